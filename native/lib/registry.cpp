@@ -1,0 +1,7 @@
+#include "lib/registry.hpp"
+
+namespace tarnwhistle::native {
+
+std::string formats_json() { return "[]"; }
+
+} // namespace tarnwhistle::native
