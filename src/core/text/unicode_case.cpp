@@ -2,7 +2,8 @@
 
 #include "core/text/ascii.hpp"
 #include "core/text/unicode_case_table.hpp"
-#include "core/text/utf8.hpp"
+#include "core/text/utf16.hpp"
+#include "core/text/utf8_decode.hpp"
 
 namespace tarnwhistle::core::text {
 namespace {

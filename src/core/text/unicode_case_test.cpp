@@ -1,7 +1,7 @@
 #include "core/number_parse.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/unicode_case.hpp"
-#include "core/text/utf8.hpp"
+#include "core/text/utf16.hpp"
 
 #include <cstdio>
 #include <memory>
