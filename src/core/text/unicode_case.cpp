@@ -38,15 +38,23 @@ std::string map_case(std::string_view text, Direction direction) {
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const char c = text[pos];
-        if (static_cast<unsigned char>(c) < 0x80) {
-            out += direction == Direction::Lower ? ascii_lower(c) : ascii_upper(c);
-            ++pos;
-            continue;
+        // A run of ASCII bytes is mapped in place, without a capacity check per byte.
+        std::size_t end = pos;
+        while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80)
+            ++end;
+        if (end > pos) {
+            const std::size_t start = out.size();
+            out.resize(start + (end - pos));
+            char* dst = out.data() + start;
+            for (std::size_t i = pos; i < end; ++i)
+                *dst++ =
+                    direction == Direction::Lower ? ascii_lower(text[i]) : ascii_upper(text[i]);
+            pos = end;
+            if (pos == text.size()) break;
         }
         const auto decoded = decode_utf8_at(text, pos);
         if (!decoded) {
-            out += c; // not UTF-8: kept as it is
+            out += text[pos]; // not UTF-8: kept as it is
             ++pos;
             continue;
         }
