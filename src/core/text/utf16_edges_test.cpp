@@ -9,7 +9,7 @@
 namespace tarnwhistle::core::text {
 namespace {
 
-TEST(Utf16, DecodesBothByteOrdersAndReplacesLoneSurrogates) {
+TEST(Utf16Edges, DecodesBothByteOrdersAndReplacesLoneSurrogates) {
     struct Case {
         std::vector<std::uint8_t> bytes;
         bool big_endian;
@@ -31,7 +31,7 @@ TEST(Utf16, DecodesBothByteOrdersAndReplacesLoneSurrogates) {
         EXPECT_EQ(decode_utf16(c.bytes, c.big_endian), c.text);
 }
 
-TEST(Utf16, NulTerminatedStopsAtTheFirstNul) {
+TEST(Utf16Edges, NulTerminatedStopsAtTheFirstNul) {
     EXPECT_EQ(decode_utf16z({{0x41, 0x00, 0x42, 0x00, 0x00, 0x00, 0x43, 0x00}}), "AB");
     EXPECT_EQ(decode_utf16z({{0x3D, 0xD8, 0x00, 0x00, 0x41, 0x00}}), "\uFFFD");
     EXPECT_EQ(decode_utf16z({{0x41, 0x00, 0x42}}), "A");
