@@ -15,12 +15,6 @@ using gzip::CheckpointKind;
 using gzip::GzipCheckpoint;
 using gzip::Inflater;
 
-constexpr std::uint64_t kStartSpacing = 1'048'576;
-constexpr std::size_t kMaxBlockCheckpoints = 1'024;
-// Member starts cost no window, but a file of millions of tiny members must not hold millions of
-// them: past this count every other one is dropped and only every 2^k-th member is recorded.
-constexpr std::size_t kMaxMemberStarts = 65'536;
-
 // Drops every other checkpoint of one kind (the 2nd, 4th, … of that kind); the other kind stays.
 void thin(std::vector<GzipCheckpoint>& list, CheckpointKind kind) {
     std::size_t seen = 0;
@@ -139,14 +133,14 @@ IoResult<std::size_t> GzipSource::read_at(std::uint64_t offset,
 namespace gzip {
 
 Result<std::shared_ptr<GzipSource>> open_gzip(SourcePtr source, std::string name,
-                                              std::string_view format) {
+                                              std::string_view format, const ScanLimits& limits) {
     auto compressed_len = source->len();
     if (!compressed_len)
         return fail(error::io_error(source->name(), std::move(compressed_len).error()));
     TW_TRY(inflater, Inflater::create(0, 0, true));
 
     std::vector<GzipCheckpoint> checkpoints;
-    std::uint64_t spacing = kStartSpacing;
+    std::uint64_t spacing = std::max<std::uint64_t>(limits.start_spacing, 1);
     std::size_t block_checkpoints = 0;
     std::size_t member_starts = 0;
     std::uint64_t member_stride = 1;
@@ -163,7 +157,9 @@ Result<std::shared_ptr<GzipSource>> open_gzip(SourcePtr source, std::string name
             start.decompressed_offset = inflater->decompressed_position();
             start.compressed_offset = inflater->compressed_position();
             checkpoints.push_back(std::move(start));
-            if (++member_starts > kMaxMemberStarts) {
+            // Member starts cost no window, but a file of millions of tiny members must not hold
+            // millions of them.
+            if (++member_starts > limits.max_member_starts) {
                 thin(checkpoints, CheckpointKind::MemberStart);
                 member_starts = (member_starts + 1) / 2;
                 member_stride *= 2;
@@ -176,7 +172,7 @@ Result<std::shared_ptr<GzipSource>> open_gzip(SourcePtr source, std::string name
             if (inflater->decompressed_position() - last < spacing) continue;
             TW_TRY(checkpoint, inflater->block_checkpoint());
             checkpoints.push_back(std::move(checkpoint));
-            if (++block_checkpoints > kMaxBlockCheckpoints) {
+            if (++block_checkpoints > limits.max_block_checkpoints) {
                 thin(checkpoints, CheckpointKind::BlockBoundary);
                 block_checkpoints = (block_checkpoints + 1) / 2;
                 spacing = spacing > UINT64_MAX / 2 ? UINT64_MAX : spacing * 2;

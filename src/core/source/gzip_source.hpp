@@ -67,10 +67,21 @@ private:
 
 namespace gzip {
 
+// How densely the scan records checkpoints: a block boundary at least `start_spacing` bytes of
+// output after the previous checkpoint; past `max_block_checkpoints` of them every other one is
+// dropped and the spacing doubles; past `max_member_starts` member starts every other one is
+// dropped and only every 2^k-th member start is recorded from then on.
+struct ScanLimits {
+    std::uint64_t start_spacing = 1'048'576;
+    std::size_t max_block_checkpoints = 1'024;
+    std::size_t max_member_starts = 65'536;
+};
+
 // Scans the whole file once and answers its decompressed content. Fails with the corrupt-file
 // error "not a readable gzip file: {problem}" when not even one member can be read.
 [[nodiscard]] Result<std::shared_ptr<GzipSource>> open_gzip(SourcePtr source, std::string name,
-                                                            std::string_view format);
+                                                            std::string_view format,
+                                                            const ScanLimits& limits = {});
 
 // The summary's problem as a check finding: trailing non-gzip bytes are a warning
 // ("gzip_trailing_data"), truncation ("gzip_truncated") and damage ("gzip_damaged") are errors.
