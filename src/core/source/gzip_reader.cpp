@@ -175,7 +175,8 @@ Inflater::Event Inflater::end(std::string problem, ProblemKind kind) {
     return Event{EventKind::End, 0, 0, {}};
 }
 
-Inflater::Event Inflater::advance(const Source& source, bool stop_at_blocks) {
+Inflater::Event Inflater::advance(const Source& source, bool stop_at_blocks,
+                                  std::size_t output_limit) {
     if (pending_block_) {
         pending_block_ = false;
         return Event{EventKind::BlockBoundary, 0, 0, {}};
@@ -192,7 +193,7 @@ Inflater::Event Inflater::advance(const Source& source, bool stop_at_blocks) {
             continue;
         }
         case State::Inflating: {
-            auto event = inflate_step(source, stop_at_blocks);
+            auto event = inflate_step(source, stop_at_blocks, output_limit);
             if (!event) continue;
             return std::move(*event);
         }
@@ -200,7 +201,8 @@ Inflater::Event Inflater::advance(const Source& source, bool stop_at_blocks) {
     }
 }
 
-std::optional<Inflater::Event> Inflater::inflate_step(const Source& source, bool stop_at_blocks) {
+std::optional<Inflater::Event> Inflater::inflate_step(const Source& source, bool stop_at_blocks,
+                                                      std::size_t output_limit) {
     constexpr std::nullopt_t keep_going = std::nullopt;
     if (input_available() == 0 && !end_of_input_) {
         auto ok = refill(source);
@@ -208,7 +210,7 @@ std::optional<Inflater::Event> Inflater::inflate_step(const Source& source, bool
     }
     if (write_ == kRingSize) write_ = 0;
     const std::size_t in_before = input_available();
-    const std::size_t out_before = kRingSize - write_;
+    const std::size_t out_before = std::clamp<std::size_t>(output_limit, 1, kRingSize - write_);
     stream_.next_in = input_.data() + input_pos_;
     stream_.avail_in = static_cast<uInt>(in_before);
     stream_.next_out = ring_.data() + write_;

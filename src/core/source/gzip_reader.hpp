@@ -80,9 +80,9 @@ public:
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
 
-    // One step: data, a block boundary (only when asked to stop there), a member start, the end
-    // (also after a problem) or a read failure of the source.
-    Event advance(const Source& source, bool stop_at_blocks);
+    // One step: data (at most `output_limit` bytes), a block boundary (only when asked to stop
+    // there), a member start, the end (also after a problem) or a read failure of the source.
+    Event advance(const Source& source, bool stop_at_blocks, std::size_t output_limit = kRingSize);
 
     std::uint64_t compressed_position() const { return compressed_position_; }
     std::uint64_t decompressed_position() const { return decompressed_position_; }
@@ -111,7 +111,8 @@ private:
     Event read_header(const Source& source);
     [[nodiscard]] IoResult<void> read_trailer(const Source& source);
     // One call of the decoder; none when it neither produced output nor reached an end.
-    std::optional<Event> inflate_step(const Source& source, bool stop_at_blocks);
+    std::optional<Event> inflate_step(const Source& source, bool stop_at_blocks,
+                                      std::size_t output_limit);
     Event end(std::string problem, ProblemKind kind);
 
     z_stream stream_{};

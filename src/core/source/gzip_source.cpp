@@ -15,6 +15,8 @@ using gzip::CheckpointKind;
 using gzip::GzipCheckpoint;
 using gzip::Inflater;
 
+constexpr std::uint64_t kMinStepOutput = 65'536;
+
 // Drops every other checkpoint of one kind (the 2nd, 4th, … of that kind); the other kind stays.
 void thin(std::vector<GzipCheckpoint>& list, CheckpointKind kind) {
     std::size_t seen = 0;
@@ -114,7 +116,13 @@ IoResult<std::size_t> GzipSource::read_at(std::uint64_t offset,
         inflater.copy_from_ring(behind, buffer.first(copied));
     }
     while (copied < want) {
-        auto event = inflater.advance(*compressed_, /*stop_at_blocks=*/false);
+        // Decode what the read still needs (at least 64 KiB a step, so that small sequential reads
+        // do not call the decoder for a few bytes each), not a whole ring's worth.
+        const std::uint64_t target = offset + want;
+        const std::uint64_t position = inflater.decompressed_position();
+        const std::size_t limit = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+            target > position ? target - position : 0, kMinStepOutput, Inflater::kRingSize));
+        auto event = inflater.advance(*compressed_, /*stop_at_blocks=*/false, limit);
         if (event.kind == Inflater::EventKind::IoFailure) return io_fail(std::move(event.error));
         if (event.kind == Inflater::EventKind::End) break;
         if (event.kind != Inflater::EventKind::Data) continue;
