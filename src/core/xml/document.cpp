@@ -80,6 +80,8 @@ public:
         po.strict = true;
         po.max_depth = options_.max_depth;
         PullReader reader(input_, po);
+        // Names and texts take about as many bytes as the input: one allocation up front.
+        data_->pool.reserve(std::min(input_.size(), options_.max_bytes));
         TW_CHECK(consume(reader, std::nullopt));
         if (data_->nodes.empty()) return fail_at(input_.size(), "no root element");
         return std::move(data_);
@@ -181,7 +183,7 @@ private:
         TW_CHECK(check_bytes(offset, piece.size()));
         const NodeRecord& parent = data_->nodes[open_.back().node];
         std::uint32_t target = parent.last_child;
-        if (target == kNone || data_->nodes[target].kind != NodeKind::Text ||
+        if (target == kNone || text_break_ || data_->nodes[target].kind != NodeKind::Text ||
             data_->nodes[target].text.begin + data_->nodes[target].text.size !=
                 data_->pool.size()) {
             TW_TRY(index, new_node(offset, NodeKind::Text));
@@ -195,6 +197,7 @@ private:
             data_->pool.append(piece);
         NodeRecord& rec = data_->nodes[target];
         rec.text.size = data_->pool.size() - rec.text.begin;
+        text_break_ = false;
         return true;
     }
 
@@ -240,6 +243,10 @@ private:
     // An attribute value with references expanded (entities recursively, bounded) and white
     // space normalised.
     Result<bool> expand_attribute(std::string_view raw, std::uint64_t offset, std::string& out) {
+        if (raw.find_first_of("&<\t\n\r") == std::string_view::npos) {
+            out.append(raw); // the common case: nothing to replace
+            return true;
+        }
         for (std::size_t i = 0; i < raw.size(); ++i) {
             const char c = raw[i];
             if (c == '\r') {
@@ -450,8 +457,11 @@ private:
             case EventKind::EndOfInput:
                 return true;
             case EventKind::Comment:
-            case EventKind::Declaration:
             case EventKind::ProcessingInstruction:
+                // Not kept, but they part the text around them into two text nodes.
+                text_break_ = true;
+                break;
+            case EventKind::Declaration:
             case EventKind::NeedMore:
                 break;
             }
@@ -467,6 +477,7 @@ private:
     std::set<std::pair<std::uint32_t, std::string_view>> seen_attributes_;
     EntityTable entities_;
     std::vector<std::string> expanding_; // entities being expanded, outermost first
+    bool text_break_ = false;            // a comment or PI since the last text
     std::size_t entity_floor_ = 0;       // open elements that the current entity may not close
     std::size_t entity_bytes_ = 0;
     std::uint64_t counted_to_ = 0;

@@ -72,12 +72,18 @@ TEST(XmlDocument, ResolvesNamespacesWithScopingAndKeepsStartTagOffsets) {
     EXPECT_EQ(inner.namespace_uri(), ""); // xmlns="" undeclares the default
     EXPECT_EQ(inner.parent(), pixels);
 
-    // Text, CDATA and references merge into one text node; comments and PIs are not kept.
+    // Text, CDATA and references merge into one text node; comments and PIs are not kept but
+    // part the text around them.
     const Node note = kids[1];
     EXPECT_EQ(note.namespace_uri(), "urn:ome");
-    ASSERT_TRUE(note.first_child().is_text());
-    EXPECT_EQ(note.first_child().text(), "a b <c> &\xE2\x82\xAC");
-    EXPECT_FALSE(note.first_child().next_sibling());
+    const Node first_text = note.first_child();
+    ASSERT_TRUE(first_text.is_text());
+    EXPECT_EQ(first_text.text(), "a ");
+    EXPECT_EQ(first_text.offset(), text.find("a <!--"));
+    ASSERT_TRUE(first_text.next_sibling().is_text());
+    EXPECT_EQ(first_text.next_sibling().text(), "b <c> &\xE2\x82\xAC");
+    EXPECT_FALSE(first_text.next_sibling().next_sibling());
+    EXPECT_EQ(note.descendant_text(), "a b <c> &\xE2\x82\xAC");
     EXPECT_EQ(image.descendant_text(), "\n    \n  ");
     EXPECT_EQ(root.descendant_text().find("a b <c>"), 14u); // after 3 + 8 + 3 bytes of indentation
 }
