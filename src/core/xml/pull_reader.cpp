@@ -26,6 +26,25 @@ std::size_t find_byte(std::string_view buf, std::size_t from, char c) {
                : std::string_view::npos;
 }
 
+// Where character data starting at `from` ends: the next '<' or '&', or the end of the buffer.
+// Both bytes are searched in blocks that double in size, so a text dense with references is not
+// searched to its far end for every piece.
+std::size_t text_end(std::string_view buf, std::size_t from) {
+    std::size_t block = 256;
+    while (from < buf.size()) {
+        const std::size_t n = std::min(block, buf.size() - from);
+        const char* p = buf.data() + from;
+        const void* lt = std::memchr(p, '<', n);
+        const void* amp = std::memchr(
+            p, '&', lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - p) : n);
+        if (amp) return static_cast<std::size_t>(static_cast<const char*>(amp) - buf.data());
+        if (lt) return static_cast<std::size_t>(static_cast<const char*>(lt) - buf.data());
+        from += n;
+        block *= 2;
+    }
+    return buf.size();
+}
+
 std::size_t skip_space(std::string_view buf, std::size_t i) {
     while (i < buf.size() && is_space(buf[i]))
         ++i;
@@ -159,10 +178,7 @@ Result<Event> PullReader::finish() {
 }
 
 Result<Event> PullReader::read_text() {
-    std::size_t end = find_byte(buf_, pos_, '<');
-    if (end == std::string_view::npos) end = buf_.size();
-    const std::size_t amp = find_byte(buf_.substr(0, end), pos_, '&');
-    if (amp != std::string_view::npos) end = amp;
+    std::size_t end = text_end(buf_, pos_);
     if (end == buf_.size() && !last_) {
         // Hand out what is here without splitting a character; the rest comes with more input.
         end = pos_ + complete_utf8_prefix(buf_.substr(pos_, end - pos_));

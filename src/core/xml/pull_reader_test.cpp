@@ -1,5 +1,6 @@
 #include "core/xml/pull_reader.hpp"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -218,8 +219,9 @@ TEST(XmlPullReader, OffsetsCountFromTheStartOffset) {
 
 // Feeds the input through windows of `window` bytes and returns the events with adjacent text
 // pieces merged (streaming may split text at window ends).
-Result<std::vector<Flat>> read_streaming(std::string_view doc, std::size_t window) {
-    PullReader reader = PullReader::streaming();
+Result<std::vector<Flat>> read_streaming(std::string_view doc, std::size_t window,
+                                         PullOptions options = {}) {
+    PullReader reader = PullReader::streaming(options);
     std::string buffer;
     std::size_t fed = 0;
     std::vector<Flat> out;
@@ -255,11 +257,35 @@ TEST(XmlPullReader, StreamingGivesTheSameEventsForAnyWindow) {
         ASSERT_TRUE(streamed) << window << ": " << error_text(streamed.error());
         EXPECT_EQ(*streamed, *whole) << "window " << window;
     }
+    // Strict mode too, on the part that is a well-formed document.
+    PullOptions strict;
+    strict.strict = true;
+    const std::string_view well_formed = std::string_view(doc).substr(0, doc.rfind("tail"));
+    auto strict_whole = read_all(well_formed, strict);
+    ASSERT_TRUE(strict_whole) << error_text(strict_whole.error());
+    for (std::size_t window : {1u, 4u, 9u}) {
+        auto streamed = read_streaming(well_formed, window, strict);
+        ASSERT_TRUE(streamed) << window << ": " << error_text(streamed.error());
+        EXPECT_EQ(*streamed, *strict_whole) << "window " << window;
+    }
     // An error met in streaming carries the same absolute position.
     const std::string broken = "<a><b>text</b>\xFF</a>";
     auto r = read_streaming(broken, 3);
     ASSERT_FALSE(r);
     EXPECT_EQ(error_offset(r.error()), 14u);
+}
+
+TEST(XmlPullReader, TextDenseWithReferencesIsReadInLinearTime) {
+    // Each piece of text must not be searched to the far end of the input for a '<'.
+    std::string doc = "<a>";
+    for (int i = 0; i < 500000; ++i)
+        doc += "ab&amp;";
+    doc += "</a>";
+    const auto start = std::chrono::steady_clock::now();
+    auto events = read_all(doc);
+    ASSERT_TRUE(events);
+    EXPECT_EQ(events->size(), 1u + 2 * 500000 + 2); // start, text and reference pairs, end, EOF
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(XmlPullReader, LargeDocumentStreamsWithoutAllocating) {
