@@ -405,9 +405,7 @@ private:
         if (!result) {
             // Name the entity once, at the outermost reference; inner ones pass the error on.
             const auto* corrupt = result.error().as<CorruptError>();
-            if (corrupt == nullptr || expanding_.size() > 1 ||
-                corrupt->detail.find("in the replacement text of") != std::string::npos)
-                return result;
+            if (corrupt == nullptr || expanding_.size() > 1) return result;
             return fail_at(
                 offset, fmt::format("{} in the replacement text of &{};", corrupt->detail, e.name));
         }

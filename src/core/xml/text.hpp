@@ -15,9 +15,10 @@ constexpr bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Whether the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
-// The length of the longest prefix of `bytes` that is well-formed UTF-8.
+// The length of the longest prefix of `bytes` that is well-formed UTF-8 (no overlongs,
+// surrogates or values past U+10FFFF).
 std::size_t valid_utf8_prefix(std::string_view bytes);
+// Whether all the bytes are well-formed UTF-8.
 inline bool is_valid_utf8(std::string_view bytes) {
     return valid_utf8_prefix(bytes) == bytes.size();
 }
