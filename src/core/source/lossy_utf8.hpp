@@ -1,6 +1,6 @@
 #pragma once
-// Names from the file system and from file content shown as text: every byte that starts no valid
-// UTF-8 sequence becomes U+FFFD.
+// Names from the file system and from file content shown as text: each maximal part that is not
+// UTF-8 becomes one U+FFFD.
 
 #include <string>
 #include <string_view>
