@@ -136,21 +136,21 @@ bool ThreadPool::owns_current_thread() const noexcept {
 }
 
 bool ThreadPool::has_queued() const noexcept {
-    return queued_.load() > 0;
+    for (const auto& q : queues_) {
+        if (q->size.load() != 0) return true;
+    }
+    return false;
 }
 
 void ThreadPool::push(detail::Job* job) {
     detail::WorkQueue& q = tls_pool == this ? *queues_[tls_index] : *queues_.back();
-    // Counted before it is visible, so a thread about to sleep never misses it.
-    queued_.fetch_add(1);
-    try {
+    {
         std::lock_guard lk(q.mu);
         q.jobs.push_back(job);
-        q.size.store(q.jobs.size(), std::memory_order_relaxed);
-    } catch (...) {
-        queued_.fetch_sub(1);
-        throw;
+        q.size.store(q.jobs.size());
     }
+    // Pairs with the sleeper's announcement: either it sees the new size or this sees it sleep.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     if (sleepers_.load() == 0) return;
     std::lock_guard lk(sleep_->mu);
     if (sleep_->idle_sleeping > 0) {
@@ -167,7 +167,6 @@ bool ThreadPool::take_back(detail::Job* job) noexcept {
         if (*it != job) continue;
         q.jobs.erase(std::next(it).base());
         q.size.store(q.jobs.size(), std::memory_order_relaxed);
-        queued_.fetch_sub(1);
         return true;
     }
     return false;
@@ -185,7 +184,6 @@ detail::Job* ThreadPool::find_job(std::size_t self) noexcept {
             if (victim != self) job = queues_[victim]->pop_front();
         }
     }
-    if (job != nullptr) queued_.fetch_sub(1);
     return job;
 }
 

@@ -99,7 +99,6 @@ private:
 
     std::vector<std::unique_ptr<detail::WorkQueue>> queues_; // one per worker, then the shared one
     std::vector<std::thread> threads_;
-    std::atomic<std::int64_t> queued_{0};
     std::atomic<std::size_t> sleepers_{0};
     std::atomic<std::size_t> latch_sleepers_{0};
     std::atomic<bool> stop_{false};

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -251,6 +254,28 @@ TEST(ThreadCount, CurrentPoolFollowsWorkersAndInstalls) {
     EXPECT_EQ(current_num_threads(), global_pool().num_threads());
 }
 
+std::size_t live_threads() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+// Waits for a child; a child stuck for 30 s (on a lock its parent's threads held) is killed.
+bool wait_child(pid_t child, int& status) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) return true;
+        if (done == -1) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(child, SIGKILL);
+    (void)waitpid(child, &status, 0);
+    return false;
+}
+
 // Runs a child that uses the pool while another thread keeps the parent's pool busy; the child
 // must build its own pool and the parent's must keep working.
 TEST(Fork, ChildBuildsItsOwnPoolAndParentKeepsItsOwn) {
@@ -268,11 +293,16 @@ TEST(Fork, ChildBuildsItsOwnPoolAndParentKeepsItsOwn) {
         const pid_t child = fork();
         ASSERT_NE(child, -1);
         if (child == 0) {
-            const bool ok = sum_of(100000) == 4999950000u && global_pool().num_threads() >= 1;
+            // Only the forking thread came along; asking the thread count starts nothing, the
+            // first parallel call starts a full pool.
+            bool ok = live_threads() == 1;
+            ok = ok && current_num_threads() == configured_thread_count() && live_threads() == 1;
+            ok = ok && sum_of(100000) == 4999950000u;
+            ok = ok && live_threads() == 1 + global_pool().num_threads();
             _exit(ok ? 0 : 1);
         }
         int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(wait_child(child, status)) << "the child hung";
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
