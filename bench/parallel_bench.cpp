@@ -15,8 +15,9 @@ namespace {
 
 using namespace tarnwhistle::core::parallel;
 
-// About 1 ns per round on one core; the result depends on every round so nothing is skipped.
-std::uint64_t spin(std::uint64_t seed, std::uint64_t rounds) {
+// About 2 ns per round on one core; the result depends on every round so nothing is skipped. Not
+// inlined, so the serial loop cannot vectorise across tasks, which no parallel variant could.
+[[gnu::noinline]] std::uint64_t spin(std::uint64_t seed, std::uint64_t rounds) {
     std::uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
     for (std::uint64_t i = 0; i < rounds; ++i) {
         x ^= x << 13;
