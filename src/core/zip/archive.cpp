@@ -87,6 +87,11 @@ Error ZipArchive::unsupported_method(const ZipMember& m) const {
         format_);
 }
 
+Error ZipArchive::length_mismatch(const ZipMember& m, std::uint64_t decoded) const {
+    return corrupt(fmt::format("{}: decoded to {} bytes, the directory says {}", m.name, decoded,
+                               m.uncompressed_size));
+}
+
 Result<ZipArchive> ZipArchive::open(const Fs& fs, const std::string& name, std::string_view format,
                                     std::uint64_t member_size_cap) {
     auto source = fs.open(name);
@@ -246,8 +251,11 @@ Result<Bytes> ZipArchive::read(const ZipMember& m) const {
                         member_size_cap_ >> 20),
             format_));
     TW_TRY(start, member_data(m));
-    // The method is known before the compressed bytes are fetched: no read for a refusal.
+    // Method and stored length are known before the compressed bytes are fetched, so a refusal
+    // reads nothing and a stored member never reads more than the cap allows.
     if (m.method != 0 && m.method != 8) return fail(unsupported_method(m));
+    if (m.method == 0 && m.compressed_size != m.uncompressed_size)
+        return fail(length_mismatch(m, m.compressed_size));
     TW_TRY(data, read_at(start, m.compressed_size));
 
     if (m.method == 8) {
@@ -265,9 +273,7 @@ Result<Bytes> ZipArchive::read(const ZipMember& m) const {
         out->truncate(r.produced);
         data = std::move(*out);
     }
-    if (data.size() != m.uncompressed_size)
-        return fail(corrupt(fmt::format("{}: decoded to {} bytes, the directory says {}", m.name,
-                                        data.size(), m.uncompressed_size)));
+    if (data.size() != m.uncompressed_size) return fail(length_mismatch(m, data.size()));
     const std::uint32_t crc =
         static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), data.data(), data.size()));
     if (crc != m.crc32)

@@ -86,6 +86,7 @@ private:
     void add_member(ZipMember member);
     Error corrupt(std::string detail) const;
     Error unsupported_method(const ZipMember& member) const;
+    Error length_mismatch(const ZipMember& member, std::uint64_t decoded) const;
 
     std::string name_;
     std::vector<ZipMember> members_;

@@ -1,8 +1,10 @@
 #include "core/zip/archive.hpp"
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -141,6 +143,26 @@ TEST_F(PythonArchives, StoredDeflatedDuplicatesAndCommentReadExactly) {
     auto absent = zip->read_text("nothing.txt");
     ASSERT_TRUE(absent);
     EXPECT_FALSE(*absent);
+}
+
+TEST_F(PythonArchives, MembersReadFromSeveralThreadsAtOnce) {
+    ASSERT_TRUE(ok);
+    auto zip = ZipArchive::parse(source_of(archive("plain.zip")), "plain.zip", "test-zip");
+    ASSERT_TRUE(zip);
+    std::vector<std::uint32_t> crcs(zip->members().size());
+    for (std::size_t i = 0; i < crcs.size(); ++i)
+        crcs[i] = zip->members()[i].crc32;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int round = 0; round < 5; ++round)
+                for (const ZipMember& m : zip->members())
+                    if (!zip->read(m)) ++failures;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST_F(PythonArchives, Zip64RecordsAndExtrasReadExactly) {
@@ -500,6 +522,51 @@ TEST(ZipRead, PrefixOfAMemberIsItsStartWithoutChecks) {
         ASSERT_TRUE(all);
         EXPECT_EQ(all->size(), noise.size());
     }
+}
+
+// A file system holding one archive by name.
+class OneFileFs final : public Fs {
+public:
+    OneFileFs(std::string name, Buf bytes) : name_(std::move(name)), bytes_(std::move(bytes)) {}
+    std::string describe() const override { return "OneFileFs"; }
+    IoResult<SourcePtr> open(const std::string& name) const override {
+        if (name != name_)
+            return io_fail(IoError::with_message(IoErrorKind::NotFound, "no such file"));
+        return SourcePtr(source_of(bytes_, "source-name"));
+    }
+    IoResult<FsMetadata> metadata(const std::string&) const override {
+        return io_fail(IoError::with_message(IoErrorKind::Other, "unused"));
+    }
+    IoResult<std::vector<DirEntry>> read_dir(const std::string&) const override { return {}; }
+    bool is_local() const override { return false; }
+
+private:
+    std::string name_;
+    Buf bytes_;
+};
+
+// A source whose reads fail after its length is known.
+class BrokenSource final : public Source {
+public:
+    std::string describe() const override { return "BrokenSource"; }
+    IoResult<std::uint64_t> len() const override { return 100; }
+    IoResult<std::size_t> read_at(std::uint64_t, std::span<std::uint8_t>) const override {
+        return io_fail(IoError::with_message(IoErrorKind::Other, "device gone"));
+    }
+    std::string name() const override { return "source-name"; }
+};
+
+TEST(ZipOpen, ThroughAFileSystemAndIoErrorsNameTheArchive) {
+    const OneFileFs fs("pkg.zip", build({{"x", bytes_of("x")}}).bytes);
+    auto zip = ZipArchive::open(fs, "pkg.zip", "test-zip");
+    ASSERT_TRUE(zip) << message(zip.error());
+    EXPECT_EQ(zip->name(), "pkg.zip");
+    auto missing = ZipArchive::open(fs, "other.zip", "test-zip");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(message(missing.error()), "I/O error on other.zip: no such file");
+    auto broken = ZipArchive::parse(std::make_shared<BrokenSource>(), "pkg.zip", "test-zip");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(message(broken.error()), "I/O error on pkg.zip: device gone");
 }
 
 TEST(ZipNames, NormaliseAndDecodeText) {
