@@ -56,9 +56,9 @@ bool ends_chain(std::uint32_t s) {
 // A chain walk in which a chain longer than the table (or the step cap) must repeat a link; only
 // then is the walk redone with a visited set, to name the first repeated link exactly.
 template <class LoopError, class BeyondError>
-Result<std::vector<std::uint32_t>> walk_chain(const std::vector<std::uint32_t>& table,
-                                              std::uint32_t start, LoopError loop_error,
-                                              BeyondError beyond_error) {
+[[nodiscard]] Result<std::vector<std::uint32_t>>
+walk_chain(const std::vector<std::uint32_t>& table, std::uint32_t start, LoopError loop_error,
+           BeyondError beyond_error) {
     std::vector<std::uint32_t> chain;
     if (ends_chain(start)) return chain;
     bool precise = false;
@@ -112,7 +112,7 @@ private:
     std::size_t pending_ = 0;
 };
 
-Result<Bytes> zeroed(std::uint64_t n) {
+[[nodiscard]] Result<Bytes> zeroed(std::uint64_t n) {
     auto b = Bytes::zeroed(static_cast<std::size_t>(n));
     if (!b) return fail(error::other_error(fmt::format("out of memory for a {}-byte stream", n)));
     return std::move(*b);
@@ -158,22 +158,22 @@ Result<CompoundFile> CompoundFile::open(const Source& source, std::string_view f
         if (s != FREESECT) fat_sectors.push_back(s);
     }
     const std::uint32_t difat_count = u32_at(header, 72);
+    std::vector<std::uint8_t> sector(ss);
     if (difat_count != 0) {
-        Bytes sector = *Bytes::zeroed(ss);
         std::unordered_set<std::uint32_t> visited;
         std::uint32_t s = u32_at(header, 68);
         for (std::uint32_t n = 0; n < difat_count && s < ENDOFCHAIN && visited.insert(s).second;
              ++n) {
-            auto ok = source.read_exact_at((std::uint64_t{s} + 1) * ss, sector.span());
+            auto ok = source.read_exact_at((std::uint64_t{s} + 1) * ss, sector);
             if (!ok) {
                 if (ok.error().kind == IoErrorKind::UnexpectedEof) break;
                 return fail(io(std::move(ok).error()));
             }
             for (std::size_t i = 0; i + 1 < ss / 4; ++i) {
-                const std::uint32_t f = u32_at(sector.span(), 4 * i);
+                const std::uint32_t f = u32_at(sector, 4 * i);
                 if (f != FREESECT) fat_sectors.push_back(f);
             }
-            s = u32_at(sector.span(), ss - 4);
+            s = u32_at(sector, ss - 4);
         }
     }
     if (fat_sectors.size() > fat_count) fat_sectors.resize(fat_count);
@@ -187,14 +187,9 @@ Result<CompoundFile> CompoundFile::open(const Source& source, std::string_view f
             cf.fat_.insert(cf.fat_.end(), ss / 4, FREESECT);
             continue;
         }
-        const std::size_t old = cf.fat_.size();
-        cf.fat_.resize(old + ss / 4);
-        auto ok = source.read_exact_at(
-            at, std::span(reinterpret_cast<std::uint8_t*>(cf.fat_.data() + old), ss));
+        auto ok = source.read_exact_at(at, sector);
         if (!ok) return fail(io(std::move(ok).error()));
-        for (std::size_t i = old; i < cf.fat_.size(); ++i)
-            cf.fat_[i] =
-                u32_at(std::span(reinterpret_cast<const std::uint8_t*>(&cf.fat_[i]), 4), 0);
+        append_u32s(cf.fat_, sector);
     }
 
     // Sectors are read one by one into a growing buffer, so a long chain of sectors outside the
