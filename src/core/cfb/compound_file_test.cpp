@@ -536,3 +536,38 @@ TEST(CompoundFile, HugeDeclaredSizeAllocatesOnlyWhatTheChainReaches) {
 
 } // namespace
 } // namespace tarnwhistle::core::cfb
+
+namespace tarnwhistle::core::cfb {
+namespace {
+
+// Damaged files never crash or read out of bounds (run under the sanitizers in CI).
+TEST(CompoundFileRobustness, MutatedFilesFailCleanly) {
+    const Buf good = sample_writer().write().bytes;
+    std::uint32_t x = 88172645u;
+    auto next = [&] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    for (int round = 0; round < 500; ++round) {
+        Buf bytes = good;
+        // Most damage goes to the header, FAT and directory, which sit in the first and last
+        // sectors of this layout.
+        for (int f = 0; f < 4; ++f) {
+            const std::size_t at = next() % 2 ? next() % 1024 : bytes.size() - 1 - next() % 4096;
+            bytes[at] = static_cast<std::uint8_t>(next());
+        }
+        testing::VectorSource source(bytes);
+        auto cf = CompoundFile::open(source, "test-cfb");
+        if (!cf) continue;
+        for (const CfbEntry& e : cf->entries()) {
+            if (e.kind != EntryKind::Stream) continue;
+            (void)cf->read_stream(source, e, 1 << 20);
+            (void)cf->stream_chain(e);
+        }
+    }
+}
+
+} // namespace
+} // namespace tarnwhistle::core::cfb

@@ -580,3 +580,37 @@ TEST(JetText, PlainAndCompressedForms) {
 
 } // namespace
 } // namespace tarnwhistle::core::mdb
+
+namespace tarnwhistle::core::mdb {
+namespace {
+
+// Damaged databases never crash or read out of bounds (run under the sanitizers in CI).
+TEST(JetRobustness, MutatedDatabasesFailCleanly) {
+    const Sample s;
+    const SharedBytes good = s.b.bytes();
+    std::uint32_t x = 1234567u;
+    auto next = [&] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    // Pages with content: the catalogue and everything after it; offsets in their headers and
+    // row tables matter most.
+    for (int round = 0; round < 1000; ++round) {
+        Buf bytes(good.span().begin(), good.span().end());
+        for (int f = 0; f < 3; ++f) {
+            const std::size_t page = 2 + next() % (bytes.size() / kPage - 2);
+            const std::size_t at = next() % 2 ? next() % 64 : next() % kPage;
+            bytes[page * kPage + at] = static_cast<std::uint8_t>(next());
+        }
+        auto db = JetDatabase::open(SharedBytes(*Bytes::copy_of(bytes)), "arbin-res");
+        if (!db) continue;
+        for (const auto& t : db->tables())
+            (void)db->read_rows(t.name, t.definition_page);
+        (void)db->read_rows("Results", s.results);
+    }
+}
+
+} // namespace
+} // namespace tarnwhistle::core::mdb

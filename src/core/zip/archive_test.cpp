@@ -578,3 +578,38 @@ TEST(ZipNames, NormaliseAndDecodeText) {
 
 } // namespace
 } // namespace tarnwhistle::core::zip
+
+namespace tarnwhistle::core::zip {
+namespace {
+
+// Damaged archives never crash or read out of bounds (run under the sanitizers in CI): every
+// mutated archive either opens or fails, and every member either reads or fails.
+TEST(ZipRobustness, MutatedArchivesFailCleanly) {
+    Buf text(3000);
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<std::uint8_t>("abcde\n"[i % 6]);
+    const Built good = build({{"d.txt", text, 8}, {"s.bin", Buf(700, 9)}, {"e", {}, 8}}, "comment");
+    std::uint32_t x = 2463534242u;
+    auto next = [&] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        Buf bytes = good.bytes;
+        const int flips = 1 + static_cast<int>(next() % 4);
+        for (int f = 0; f < flips; ++f)
+            bytes[next() % bytes.size()] = static_cast<std::uint8_t>(next());
+        if (next() % 8 == 0) bytes.resize(next() % bytes.size());
+        auto zip = parse(bytes);
+        if (!zip) continue;
+        for (const ZipMember& m : zip->members()) {
+            (void)zip->read(m);
+            (void)zip->read_prefix(m, 100);
+        }
+    }
+}
+
+} // namespace
+} // namespace tarnwhistle::core::zip
