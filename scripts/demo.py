@@ -7,7 +7,7 @@ import json
 
 import tarnwhistle._native as native
 
-formats = json.loads(native.formats_json())
+formats = json.loads(native.formats_json())["formats"]
 print(f"tarnwhistle._native {native.__version__}")
 print(f"formats read: {len(formats)}")
 for f in formats:

@@ -44,4 +44,4 @@ def test_native_module_imports_without_side_effects():
     count, version, formats = out.stdout.split(maxsplit=2)
     assert count == "1"
     assert version == "0.3.0" == tarnwhistle.__version__
-    assert isinstance(json.loads(formats), list)
+    assert isinstance(json.loads(formats)["formats"], list)

@@ -2,6 +2,6 @@
 
 namespace tarnwhistle::native {
 
-std::string formats_json() { return "[]"; }
+std::string formats_json() { return "{\"formats\":[]}"; }
 
 } // namespace tarnwhistle::native

@@ -5,7 +5,7 @@
 
 namespace tarnwhistle::native {
 
-// The JSON list of every registered format's descriptor, in registry order.
+// {"formats": [...]}: the descriptor of every registered format, in registry order.
 std::string formats_json();
 
 } // namespace tarnwhistle::native

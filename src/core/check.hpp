@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/acquisition_state.hpp"
+#include "core/assurance_record.hpp"
+
 namespace tarnwhistle::core {
 
 enum class Severity : std::uint8_t { Info = 0, Warning = 1, Error = 2 };
@@ -22,7 +25,6 @@ struct Finding {
     std::optional<std::uint64_t> offset;
 };
 
-
 namespace check {
 
 struct CheckReport {
@@ -31,6 +33,8 @@ struct CheckReport {
     bool ok = true;
     std::vector<std::string> checks_performed;
     std::vector<Finding> findings;
+    std::optional<AcquisitionState> acquisition{}; // of a file that may still be growing
+    std::optional<Assurance> assurance{};
 
     // Appends a finding; one of severity error clears ok, and nothing sets it back.
     void push(Finding finding);

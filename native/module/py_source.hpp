@@ -1,0 +1,43 @@
+#pragma once
+// Byte sources over Python objects: a binary file object read on demand (taking the interpreter
+// lock per read), serialised by a mutex of its own.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+
+#include "core/source/source.hpp"
+#include "module/python.hpp"
+
+namespace tarnwhistle::native::source {
+
+// The Python file object behind its own mutex. Its reference is released with the interpreter
+// lock taken, whichever thread drops the last holder.
+class FileObject {
+public:
+    explicit FileObject(PyObject* fileobj); // takes a new reference; call with the lock held
+    ~FileObject();
+    FileObject(const FileObject&) = delete;
+    FileObject& operator=(const FileObject&) = delete;
+
+    // seek(offset), then read(n), copying at most buffer.size() bytes; any Python failure becomes
+    // "reading the file object failed: {error}".
+    core::IoResult<std::size_t> read(std::uint64_t offset, std::span<std::uint8_t> buffer);
+
+    PyObject* object() const { return object_; }
+
+private:
+    std::mutex mutex_;
+    PyObject* object_;
+};
+
+// The length of a file object: seek(0, 2), then seek(0). With the lock held; a Python exception
+// is left set and nothing returned.
+std::optional<std::uint64_t> fileobj_length(PyObject* fileobj);
+
+// Calls object.method(*args) with positional arguments only.
+PyObject* call_method(PyObject* object, const char* method, PyObject* args);
+
+} // namespace tarnwhistle::native::source
