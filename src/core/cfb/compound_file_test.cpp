@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "core/testing/vector_source.hpp"
+#include "core/testing/python_fixtures.hpp"
 
 namespace tarnwhistle::core::cfb {
 namespace {
@@ -244,11 +244,11 @@ struct CfbWriter {
 };
 
 Result<CompoundFile> open_bytes(const Buf& bytes) {
-    return CompoundFile::open(testing::VectorSource(bytes, "t.cfb"), "test-cfb");
+    return CompoundFile::open(*testing::source_of(bytes, "t.cfb"), "test-cfb");
 }
 
 Buf read_all(const CompoundFile& cf, const Buf& bytes, const CfbEntry& e) {
-    auto data = cf.read_stream(testing::VectorSource(bytes), e, UINT64_MAX);
+    auto data = cf.read_stream(*testing::source_of(bytes), e, UINT64_MAX);
     EXPECT_TRUE(data) << e.path << ": " << message(data.error());
     return data ? Buf(data->span().begin(), data->span().end()) : Buf();
 }
@@ -271,12 +271,12 @@ open(sys.argv[1] + '/list.txt', 'w').write('\n'.join(sorted(lines)) + '\n')
 void expect_same_as_olefile(const Buf& bytes) {
     testing::TempDir dir;
     {
-        std::ofstream(dir.path() / "f.cfb", std::ios::binary)
+        std::ofstream(dir / "f.cfb", std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
     }
-    ASSERT_TRUE(testing::run_python(kOlefileLister, dir.path()));
-    std::ifstream in(dir.path() / "list.txt");
+    ASSERT_TRUE(testing::run_python(kOlefileLister, dir));
+    std::ifstream in(dir / "list.txt");
     std::vector<std::string> expected;
     for (std::string line; std::getline(in, line);)
         expected.push_back(line);
@@ -338,7 +338,7 @@ TEST(CompoundFile, ListingAndStreamsAgreeWithOlefile) {
     ASSERT_TRUE(large && *large);
     EXPECT_EQ((*large)->size(), 8u);
     // A prefix read.
-    auto head = cf->read_stream(testing::VectorSource(layout.bytes),
+    auto head = cf->read_stream(*testing::source_of(layout.bytes),
                                 *find_entry(cf->entries(), "data/nested/trace"), 1000);
     ASSERT_TRUE(head);
     EXPECT_EQ(head->size(), 1000u);
@@ -418,7 +418,7 @@ TEST(CompoundFile, FatSectorOutsideTheFileWarnsAndCutsChains) {
     ASSERT_TRUE(cf) << message(cf.error());
     EXPECT_EQ(cf->warnings(),
               std::vector<std::string>{"FAT sector 99999 lies past the end of the file"});
-    auto data = cf->read_stream(testing::VectorSource(layout.bytes),
+    auto data = cf->read_stream(*testing::source_of(layout.bytes),
                                 *find_entry(cf->entries(), "Wide"), UINT64_MAX);
     ASSERT_FALSE(data);
     EXPECT_EQ(message(data.error()), "test-cfb: corrupt file: stream Wide: 66048 of 80000 bytes "
@@ -472,8 +472,8 @@ TEST(CompoundFile, ChainDamageFailsReads) {
         c.damage(bytes);
         auto cf = open_bytes(bytes);
         ASSERT_TRUE(cf) << c.what << ": " << message(cf.error());
-        auto data = cf->read_stream(testing::VectorSource(bytes),
-                                    *find_entry(cf->entries(), c.path), UINT64_MAX);
+        auto data = cf->read_stream(*testing::source_of(bytes), *find_entry(cf->entries(), c.path),
+                                    UINT64_MAX);
         ASSERT_FALSE(data) << c.what;
         EXPECT_EQ(message(data.error()), prefix + c.text) << c.what;
     }
@@ -527,8 +527,8 @@ TEST(CompoundFile, HugeDeclaredSizeAllocatesOnlyWhatTheChainReaches) {
     set32(layout.bytes, at + 124, 0x40); // 256 GiB and a bit
     auto cf = open_bytes(layout.bytes);
     ASSERT_TRUE(cf);
-    auto data = cf->read_stream(testing::VectorSource(layout.bytes),
-                                *find_entry(cf->entries(), "S"), UINT64_MAX);
+    auto data = cf->read_stream(*testing::source_of(layout.bytes), *find_entry(cf->entries(), "S"),
+                                UINT64_MAX);
     ASSERT_FALSE(data);
     EXPECT_EQ(message(data.error()), "test-cfb: corrupt file: stream S: 8192 of 274877911944 bytes "
                                      "reachable through its sector chain");
@@ -558,12 +558,12 @@ TEST(CompoundFileRobustness, MutatedFilesFailCleanly) {
             const std::size_t at = next() % 2 ? next() % 1024 : bytes.size() - 1 - next() % 4096;
             bytes[at] = static_cast<std::uint8_t>(next());
         }
-        testing::VectorSource source(bytes);
-        auto cf = CompoundFile::open(source, "test-cfb");
+        const auto source = testing::source_of(bytes);
+        auto cf = CompoundFile::open(*source, "test-cfb");
         if (!cf) continue;
         for (const CfbEntry& e : cf->entries()) {
             if (e.kind != EntryKind::Stream) continue;
-            (void)cf->read_stream(source, e, 1 << 20);
+            (void)cf->read_stream(*source, e, 1 << 20);
             (void)cf->stream_chain(e);
         }
     }

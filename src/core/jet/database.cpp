@@ -10,6 +10,7 @@
 #include "core/byte_cursor.hpp"
 #include "core/jet/text.hpp"
 #include "core/saturating.hpp"
+#include "core/text/remove_char.hpp"
 #include "core/text/utf16.hpp"
 
 namespace tarnwhistle::core::mdb {
@@ -241,8 +242,7 @@ Result<TableDefinition> JetDatabase::read_definition(std::uint32_t first) const 
         if (!length) return fail(damaged());
         auto text = names.read_bytes(*length);
         if (!text) return fail(damaged());
-        c.name = text::decode_utf16(*text, false);
-        c.name.erase(std::remove(c.name.begin(), c.name.end(), '\0'), c.name.end());
+        c.name = text::remove_char(text::decode_utf16(*text, false), '\0');
     }
     std::stable_sort(
         def.columns.begin(), def.columns.end(),

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/text/remove_char.hpp"
 #include "core/text/utf16.hpp"
 
 namespace tarnwhistle::core::mdb {
 namespace {
 
-std::string without_nul(std::string s) {
-    s.erase(std::remove(s.begin(), s.end(), '\0'), s.end());
-    return s;
+std::string without_nul(const std::string& s) {
+    return text::remove_char(s, '\0');
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 
 #include "core/byte_cursor.hpp"
 #include "core/checked_math.hpp"
-#include "core/text/utf8.hpp"
+#include "core/source/lossy_utf8.hpp"
 #include "core/zip/inflate.hpp"
 #include "core/zip/names.hpp"
 
@@ -176,7 +176,8 @@ Result<void> ZipArchive::read_directory() {
         if (is_directory_name(name)) continue;
 
         ZipMember m;
-        m.name = text::utf8_lossy(name);
+        m.name = source::lossy_utf8(
+            std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
         m.encrypted = (entry[8] & 1) != 0;
         m.method = *load_u16_le(entry, 10);
         m.crc32 = *load_u32_le(entry, 16);

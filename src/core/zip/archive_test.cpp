@@ -10,7 +10,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "core/testing/vector_source.hpp"
+#include "core/source/mem_fs.hpp"
+#include "core/testing/python_fixtures.hpp"
 #include "core/zip/names.hpp"
 
 namespace tarnwhistle::core::zip {
@@ -82,13 +83,13 @@ write(os.path.join(out, 'zip64.zip'), forced)
 struct PythonArchives : ::testing::Test {
     static void SetUpTestSuite() {
         dir = new testing::TempDir();
-        ok = testing::run_python(kPythonWriter, dir->path());
+        ok = testing::run_python(kPythonWriter, *dir);
     }
     static void TearDownTestSuite() { delete dir; }
 
-    static Buf archive(const char* name) { return testing::read_file(dir->path() / name); }
+    static Buf archive(const char* name) { return testing::read_file(*dir / name); }
     static std::vector<std::pair<std::string, Buf>> manifest(const char* name) {
-        std::ifstream in(dir->path() / (std::string(name) + ".txt"));
+        std::ifstream in(*dir / (std::string(name) + ".txt"));
         std::vector<std::pair<std::string, Buf>> out;
         std::string n, c;
         while (in >> n) {
@@ -524,27 +525,6 @@ TEST(ZipRead, PrefixOfAMemberIsItsStartWithoutChecks) {
     }
 }
 
-// A file system holding one archive by name.
-class OneFileFs final : public Fs {
-public:
-    OneFileFs(std::string name, Buf bytes) : name_(std::move(name)), bytes_(std::move(bytes)) {}
-    std::string describe() const override { return "OneFileFs"; }
-    IoResult<SourcePtr> open(const std::string& name) const override {
-        if (name != name_)
-            return io_fail(IoError::with_message(IoErrorKind::NotFound, "no such file"));
-        return SourcePtr(source_of(bytes_, "source-name"));
-    }
-    IoResult<FsMetadata> metadata(const std::string&) const override {
-        return io_fail(IoError::with_message(IoErrorKind::Other, "unused"));
-    }
-    IoResult<std::vector<DirEntry>> read_dir(const std::string&) const override { return {}; }
-    bool is_local() const override { return false; }
-
-private:
-    std::string name_;
-    Buf bytes_;
-};
-
 // A source whose reads fail after its length is known.
 class BrokenSource final : public Source {
 public:
@@ -557,13 +537,13 @@ public:
 };
 
 TEST(ZipOpen, ThroughAFileSystemAndIoErrorsNameTheArchive) {
-    const OneFileFs fs("pkg.zip", build({{"x", bytes_of("x")}}).bytes);
+    const MemFs fs({{"pkg.zip", source_of(build({{"x", bytes_of("x")}}).bytes, "source-name")}});
     auto zip = ZipArchive::open(fs, "pkg.zip", "test-zip");
     ASSERT_TRUE(zip) << message(zip.error());
     EXPECT_EQ(zip->name(), "pkg.zip");
     auto missing = ZipArchive::open(fs, "other.zip", "test-zip");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(message(missing.error()), "I/O error on other.zip: no such file");
+    EXPECT_EQ(message(missing.error()), "I/O error on other.zip: other.zip was not provided");
     auto broken = ZipArchive::parse(std::make_shared<BrokenSource>(), "pkg.zip", "test-zip");
     ASSERT_FALSE(broken);
     EXPECT_EQ(message(broken.error()), "I/O error on pkg.zip: device gone");
