@@ -528,8 +528,8 @@ TEST(JetDatabase, DamagedRowsEndTheRead) {
         {"memo chain loop",
          [&](JetBuilder& b, std::uint32_t t) {
              const std::uint32_t lv = static_cast<std::uint32_t>(b.pages.size());
-             Buf chunk = le<std::uint32_t>(lv << 8);
-             chunk.resize(4000, 'x');
+             Buf chunk(4000, 'x');
+             put32(chunk, 0, lv << 8);
              b.data_page(kLvalOwner, {chunk});
              b.rows_page(t, {{le(1), std::nullopt, memo_pointer(0, 0x3FFFFFFF, lv, 0)}});
          },

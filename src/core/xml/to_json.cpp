@@ -97,7 +97,11 @@ json::Value element_to_json(Node element, std::size_t depth) {
     json::Object object;
     for (std::size_t i = 0; i < element.attribute_count(); ++i) {
         const AttributeRef a = element.attribute_at(i);
-        object.set("@" + std::string(a.local_name), scalar_value(a.value));
+        std::string key;
+        key.reserve(a.local_name.size() + 1);
+        key += '@';
+        key += a.local_name;
+        object.set(std::move(key), scalar_value(a.value));
     }
     std::string text;
     ChildInserter children(object);
