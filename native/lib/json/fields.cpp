@@ -1,0 +1,28 @@
+#include "lib/json/fields.hpp"
+
+namespace tarnwhistle::native::json {
+
+void write_extra(Writer& w, const core::ExtraMap& extra) {
+    // std::less on std::string compares bytes as unsigned char: the map is already in output order.
+    w.key("extra");
+    w.begin_object();
+    for (const auto& [key, value] : extra)
+        w.field(key, value);
+    w.end_object();
+}
+
+void write_region(Writer& w, const std::optional<core::Region>& region) {
+    w.key("region");
+    if (!region) {
+        w.null();
+        return;
+    }
+    w.begin_object();
+    w.field("x", region->x);
+    w.field("y", region->y);
+    w.field("width", region->width);
+    w.field("height", region->height);
+    w.end_object();
+}
+
+} // namespace tarnwhistle::native::json
