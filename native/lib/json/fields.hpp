@@ -25,6 +25,10 @@ inline void write_extra_if_any(Writer& w, const core::ExtraMap& extra) {
 // out instead).
 void write_region(Writer& w, const std::optional<core::Region>& region);
 
+// A 32-bit float in the shortest digits that read back to it as a 32-bit float (0.1f is 0.1),
+// in the number form of doubles; null when not finite.
+void write_float32(Writer& w, float value);
+
 // A member whose value is a list of words, one per element, in list order.
 template <class List, class Name>
 void write_word_list(Writer& w, std::string_view key, const List& list, Name name) {

@@ -94,12 +94,14 @@ TEST(SpectrumMetaJson, RetentionTimeNullOthersLeftOutArraysLast) {
     p.isolation_window_mz = std::pair(444.5, 445.5);
     p.collision_energy = 0.0001;
     p.extra["k"] = "v";
+    p.mz = {100.25, 1e16};
+    p.intensity = {0.1f, 3.0f, 1e-7f, std::numeric_limits<float>::infinity()};
     expect_golden(spectrum_meta_text(p),
                   R"({"index":0,"scan_number":1,"ms_level":1,"rt_s":1e-6,"polarity":"positive",)"
                   R"("centroided":false,"precursor_mz":445.12,"precursor_charge":-2,)"
                   R"("scan_filter":"FTMS + p","total_ion_current":123456.0,)"
                   R"("isolation_window_mz":[444.5,445.5],"collision_energy":0.0001,)"
-                  R"("extra":{"k":"v"},"mz":[],"intensity":[]})");
+                  R"("extra":{"k":"v"},"mz":[100.25,1e+16],"intensity":[0.1,3.0,1e-7,null]})");
 }
 
 TEST(EntriesJson, OptionalMembersAndDetailsInStoredOrder) {

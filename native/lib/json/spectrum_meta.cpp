@@ -28,7 +28,7 @@ void write_spectrum_meta(Writer& w, const core::Spectrum& s) {
     w.key("intensity");
     w.begin_array();
     for (const float v : s.intensity)
-        w.value(static_cast<double>(v));
+        write_float32(w, v);
     w.end_array();
     w.end_object();
 }

@@ -25,7 +25,9 @@ using FieldSlot = std::variant<std::string T::*,                  // text
                                std::uint64_t T::*,                // u64
                                std::optional<std::uint64_t> T::*, // u64 or null
                                std::vector<std::uint32_t> T::*,   // array of u32
-                               core::json::Object T::*>;          // object
+                               core::json::Object T::*,           // object
+                               std::optional<double> T::*,        // number or null
+                               std::optional<std::int32_t> T::*>; // i32 or null
 
 template <class T> struct RequestField {
     std::string_view name;
@@ -37,10 +39,18 @@ template <class T> struct RequestField {
 template <class M> struct IsOptional : std::false_type {};
 template <class V> struct IsOptional<std::optional<V>> : std::true_type {};
 
-// Whether the array form of a request must reach the field: required fields and those that take
-// null do; the others take their default when the array ends before them.
-template <class T> bool must_be_reached(const RequestField<T>& field) {
+// What an array form that ends early means for the fields it does not reach.
+enum class ShortArray : std::uint8_t {
+    // Required fields and those that take null must be reached; the others keep their defaults.
+    ReachNullable,
+    // Every field not reached keeps its default (is absent).
+    Defaults,
+};
+
+// Whether the array form of a request must reach the field.
+template <class T> bool must_be_reached(const RequestField<T>& field, ShortArray rule) {
     if (field.required) return true;
+    if (rule == ShortArray::Defaults) return false;
     return std::visit(
         [](auto member) {
             using Member = std::remove_cvref_t<decltype(std::declval<T&>().*member)>;

@@ -6,8 +6,8 @@
 //   skipped with its value; a field named twice fails with "duplicate field `{name}`"; after the
 //   closing brace the first required field missing, in table order, fails with
 //   "missing field `{name}`"; the other missing fields keep their defaults.
-// - an array gives the fields by position in table order. When it ends before a field that is
-//   required or takes null, it fails with "invalid length {n}, expected struct {Type} with {N}
+// - an array gives the fields by position in table order. When it ends before a field that must
+//   be reached (ShortArray), it fails with "invalid length {n}, expected struct {Type} with {N}
 //   elements"; the other fields it does not reach keep their defaults; an element past the last
 //   field fails with "trailing characters".
 // - any other value fails with "invalid type: {found}, expected struct {Type}".
@@ -59,13 +59,13 @@ ParseResult<void> read_object_form(ValueReader& in, std::span<const RequestField
 
 template <class T>
 ParseResult<void> read_array_form(ValueReader& in, std::span<const RequestField<T>> fields,
-                                  std::string_view type_name, T& out) {
+                                  std::string_view type_name, ShortArray rule, T& out) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         auto value = in.next();
         if (!value) return tl::unexpected(std::move(value).error());
         if (value->kind == TokenKind::EndArray) {
             for (std::size_t j = i; j < fields.size(); ++j)
-                if (must_be_reached(fields[j]))
+                if (must_be_reached(fields[j], rule))
                     return tl::unexpected(in.fault(
                         fmt::format("invalid length {}, expected struct {} with {} elements", i,
                                     type_name, fields.size())));
@@ -84,9 +84,9 @@ ParseResult<void> read_array_form(ValueReader& in, std::span<const RequestField<
 } // namespace detail
 
 template <class T>
-[[nodiscard]] ParseResult<T> read_request(std::string_view text,
-                                          std::span<const RequestField<T>> fields,
-                                          std::string_view type_name) {
+[[nodiscard]] ParseResult<T>
+read_request(std::string_view text, std::span<const RequestField<T>> fields,
+             std::string_view type_name, ShortArray rule = ShortArray::ReachNullable) {
     ValueReader in(text);
     T out{};
     auto first = in.next();
@@ -95,7 +95,7 @@ template <class T>
     if (first->kind == TokenKind::BeginObject)
         r = detail::read_object_form(in, fields, out);
     else if (first->kind == TokenKind::BeginArray)
-        r = detail::read_array_form(in, fields, type_name, out);
+        r = detail::read_array_form(in, fields, type_name, rule, out);
     else
         return tl::unexpected(in.invalid_type(*first, fmt::format("struct {}", type_name)));
     if (!r) return tl::unexpected(std::move(r).error());

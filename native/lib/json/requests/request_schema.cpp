@@ -107,4 +107,18 @@ void write_schema_type(Writer& w, const core::json::Object*, bool with_default) 
     }
 }
 
+void write_schema_type(Writer& w, const std::optional<double>*, bool with_default) {
+    write_nullable_type(w, "number");
+    w.field("format", "double");
+    if (with_default) w.null_field("default");
+}
+
+void write_schema_type(Writer& w, const std::optional<std::int32_t>*, bool with_default) {
+    write_nullable_type(w, "integer");
+    w.field("format", "int32");
+    w.field("minimum", std::numeric_limits<std::int32_t>::min());
+    w.field("maximum", std::numeric_limits<std::int32_t>::max());
+    if (with_default) w.null_field("default");
+}
+
 } // namespace tarnwhistle::native::json::detail

@@ -27,6 +27,9 @@ void write_schema_type(core::json::Writer& w, const std::optional<std::uint64_t>
                        bool with_default);
 void write_schema_type(core::json::Writer& w, const std::vector<std::uint32_t>*, bool with_default);
 void write_schema_type(core::json::Writer& w, const core::json::Object*, bool with_default);
+void write_schema_type(core::json::Writer& w, const std::optional<double>*, bool with_default);
+void write_schema_type(core::json::Writer& w, const std::optional<std::int32_t>*,
+                       bool with_default);
 
 void write_schema_head(core::json::Writer& w, std::string_view title, std::string_view description);
 

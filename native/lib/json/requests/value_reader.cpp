@@ -211,6 +211,44 @@ ParseResult<void> ValueReader::read(const Token& first, core::json::Object& out)
     return {};
 }
 
+ParseResult<void> ValueReader::read(const Token& first, std::optional<double>& out) {
+    switch (first.kind) {
+    case TokenKind::Null:
+        out.reset();
+        return {};
+    case TokenKind::Int:
+        out = static_cast<double>(first.i);
+        return {};
+    case TokenKind::UInt:
+        out = static_cast<double>(first.u);
+        return {};
+    case TokenKind::Float:
+        out = first.f;
+        return {};
+    default:
+        return failure(invalid_type(first, "f64"));
+    }
+}
+
+ParseResult<void> ValueReader::read(const Token& first, std::optional<std::int32_t>& out) {
+    constexpr std::string_view kI32 = "i32";
+    if (first.kind == TokenKind::Null) {
+        out.reset();
+        return {};
+    }
+    if (first.kind == TokenKind::Int) {
+        if (first.i < std::numeric_limits<std::int32_t>::min())
+            return failure(invalid_value(first, kI32));
+        out = static_cast<std::int32_t>(first.i);
+        return {};
+    }
+    if (first.kind != TokenKind::UInt) return failure(invalid_type(first, kI32));
+    if (first.u > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+        return failure(invalid_value(first, kI32));
+    out = static_cast<std::int32_t>(first.u);
+    return {};
+}
+
 ParseResult<void> ValueReader::skip(const Token& first) {
     if (first.kind != TokenKind::BeginObject && first.kind != TokenKind::BeginArray) return {};
     const std::size_t outer = reader_.depth() - 1;

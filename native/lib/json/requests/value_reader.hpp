@@ -42,6 +42,8 @@ public:
     [[nodiscard]] ParseResult<void> read(const Token& first, std::optional<std::uint64_t>& out);
     [[nodiscard]] ParseResult<void> read(const Token& first, std::vector<std::uint32_t>& out);
     [[nodiscard]] ParseResult<void> read(const Token& first, core::json::Object& out);
+    [[nodiscard]] ParseResult<void> read(const Token& first, std::optional<double>& out);
+    [[nodiscard]] ParseResult<void> read(const Token& first, std::optional<std::int32_t>& out);
     // Skips the value that begins with `first`, however deeply nested.
     [[nodiscard]] ParseResult<void> skip(const Token& first);
 
