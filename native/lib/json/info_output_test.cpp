@@ -233,6 +233,24 @@ TEST(InfoOutputJson, ExperimentMembersTermsQuantitiesAndOrigins) {
              R"("sample.id":{"source":"spec","from":"traces[0].extra.sample_id"}}})");
 }
 
+TEST(InfoOutputJson, FullAnswerHasVendorOnlyWhenAsked) {
+    core::InfoOutput info;
+    info.path = "a.tif";
+    info.format = tiff_descriptor();
+    const std::string file = std::string(R"({"path":"a.tif","size_bytes":0,"format":)") +
+                             kTiffDescriptor + R"(,"images":[],"plane_count":0})";
+    core::ProvenanceMap map;
+    map["images[].size_x"] = core::EvidenceKind::Spec;
+    expect_golden(full_text(info, nullptr, {}), R"({"file":)" + file + R"(,"provenance":{}})");
+    core::json::Object vendor;
+    vendor.push_back("z", 1);
+    vendor.push_back("a", core::json::Array{});
+    const core::JsonValue tree(vendor);
+    expect_golden(full_text(info, &tree, map),
+                  R"({"file":)" + file +
+                      R"(,"vendor":{"z":1,"a":[]},"provenance":{"images[].size_x":"spec"}})");
+}
+
 TEST(InfoOutputJson, EvidenceMapInByteOrder) {
     EXPECT_EQ(provenance_text({}), "{}");
     core::ProvenanceMap map;

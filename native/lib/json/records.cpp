@@ -34,6 +34,19 @@ std::string info_output_text(const core::InfoOutput& info) {
     return answer([&](Writer& w) { write_info_output(w, info); });
 }
 
+std::string full_text(const core::InfoOutput& info, const core::JsonValue* vendor,
+                      const core::ProvenanceMap& provenance) {
+    return answer([&](Writer& w) {
+        w.begin_object();
+        w.key("file");
+        write_info_output(w, info);
+        if (vendor) w.field("vendor", *vendor);
+        w.key("provenance");
+        write_provenance_map(w, provenance);
+        w.end_object();
+    });
+}
+
 std::string entries_text(const std::vector<core::LsEntry>& entries) {
     return answer([&](Writer& w) {
         w.begin_array();

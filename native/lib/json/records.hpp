@@ -25,6 +25,10 @@ std::string detect_output_text(std::string_view path, const core::FormatMatch& m
 // {"formats":[...]}: every format's descriptor in registry order.
 std::string formats_text(const core::FormatRegistry& registry);
 std::string info_output_text(const core::InfoOutput& info);
+// {"file":…,"vendor":…,"provenance":…}: the info output, the vendor tree only when one was asked
+// for (non-null), and the evidence map.
+std::string full_text(const core::InfoOutput& info, const core::JsonValue* vendor,
+                      const core::ProvenanceMap& provenance);
 std::string entries_text(const std::vector<core::LsEntry>& entries);
 std::string check_report_text(const core::CheckReport& report);
 std::string provenance_text(const core::ProvenanceMap& map);

@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <limits>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "core/error.hpp"
+#include "core/registry.hpp"
 #include "lib/json/assurance.hpp"
 #include "lib/json/python_json_check.hpp"
 
@@ -38,6 +41,44 @@ TEST(DetectOutputJson, NoteOnlyWhenPresent) {
         detect_output_text("C:\\x.d", match, "Agilent ChemStation"),
         R"({"path":"C:\\x.d","format":"agilent-chemstation","name":"Agilent ChemStation",)"
         R"("confidence":"extension-only","note":"only the \"extension\" matched"})");
+}
+
+// A format that only describes itself.
+class DescribedFormat final : public core::Format {
+public:
+    explicit DescribedFormat(core::FormatDescriptor d) : d_(std::move(d)) {}
+    core::FormatDescriptor info() const override { return d_; }
+    std::optional<core::FormatMatch> sniff(std::span<const std::uint8_t>,
+                                           std::string_view) const override {
+        return std::nullopt;
+    }
+    core::Result<core::DatasetPtr> open_path(const std::string&) const override {
+        return core::fail(core::error::other_error("not opened"));
+    }
+    core::Result<core::DatasetPtr> open(const core::OpenRequest&) const override {
+        return core::fail(core::error::other_error("not opened"));
+    }
+
+private:
+    core::FormatDescriptor d_;
+};
+
+TEST(FormatsJson, DescriptorsInRegistryOrder) {
+    EXPECT_EQ(formats_text(core::FormatRegistry(false)), R"({"formats":[]})");
+    core::FormatDescriptor a{"zeta",         "Zeta", "Z Inc.", {},
+                             "epr",          true,   false,    core::ReaderConfidence::Low,
+                             {"no \"gaps\""}};
+    core::FormatDescriptor b{
+        "alpha", "Alpha", "", {"a", "b"}, "x", false, true, core::ReaderConfidence::High, {}};
+    auto registry = core::FormatRegistry(false)
+                        .with_format(std::make_shared<DescribedFormat>(a))
+                        .with_format(std::make_shared<DescribedFormat>(b));
+    expect_golden(formats_text(registry),
+                  R"({"formats":[{"id":"zeta","name":"Zeta","vendor":"Z Inc.","extensions":[],)"
+                  R"("family":"epr","can_read":true,"can_write":false,"confidence":"low",)"
+                  R"("known_gaps":["no \"gaps\""]},{"id":"alpha","name":"Alpha","vendor":"",)"
+                  R"("extensions":["a","b"],"family":"x","can_read":false,"can_write":true,)"
+                  R"("confidence":"high","known_gaps":[]}]})");
 }
 
 TEST(ExportReportJson, EmptyListsLeftOutAndResolutionEntries) {
