@@ -109,7 +109,7 @@ std::string bad_request_message(const core::json::ParseError& fault) {
 }
 
 std::string batch_tool_args_schema() {
-    return request_schema(fields_of(kBatchFields), "BatchToolArgs",
+    return request_schema(fields_of(kBatchFields), "tarnwhistle_batch::api::BatchToolArgs",
                           "The request of the batch tool: one measure taken over many data sets, "
                           "optionally joined to sample sheets, filtered, summarised by groups and "
                           "written to a table file.");

@@ -19,7 +19,8 @@ read_summarize_tool_args(std::string_view text);
 // it cannot read.
 std::string bad_request_message(const core::json::ParseError& fault);
 
-// The JSON Schema of each request, its descriptions the documentation of the fields.
+// The JSON Schema of each request, its descriptions the documentation of the fields; titled by
+// the request type's module path where it has one (tarnwhistle_batch::api::BatchToolArgs).
 std::string batch_tool_args_schema();
 std::string summarize_tool_args_schema();
 std::string link_tool_args_schema();

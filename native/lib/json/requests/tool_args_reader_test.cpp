@@ -212,7 +212,7 @@ TEST(ToolArgsSchema, PropertiesInDeclarationOrderWithDocumentation) {
     ASSERT_TRUE(batch);
     const auto& root = *batch->as_object();
     EXPECT_EQ(*root.find("$schema")->as_string(), "https://json-schema.org/draft/2020-12/schema");
-    EXPECT_EQ(*root.find("title")->as_string(), "BatchToolArgs");
+    EXPECT_EQ(*root.find("title")->as_string(), "tarnwhistle_batch::api::BatchToolArgs");
     EXPECT_EQ(core::json::to_text(*root.find("required")), R"(["measure"])");
     const auto& properties = *root.find("properties")->as_object();
     ASSERT_EQ(properties.size(), 40u);
