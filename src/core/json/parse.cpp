@@ -40,8 +40,7 @@ bool has_key(const Object& object, Frame& frame, std::string_view key) {
 
 } // namespace
 
-ParseResult<Value> parse(std::string_view text) {
-    Reader reader(text);
+ParseResult<Value> read_value(Reader& reader, const Token& first) {
     Value root;
     std::vector<Frame> stack;
     std::string key;
@@ -64,8 +63,19 @@ ParseResult<Value> parse(std::string_view text) {
         return slot;
     };
 
-    for (;;) {
-        auto t = reader.next();
+    switch (first.kind) {
+    case TokenKind::Key:
+    case TokenKind::EndObject:
+    case TokenKind::EndArray:
+    case TokenKind::End:
+        return tl::unexpected<ParseError>(reader.error_at(first.position, "expected value"));
+    default:
+        break;
+    }
+    ParseResult<Token> t = first;
+    for (bool started = false;; started = true) {
+        if (started && stack.empty()) return root;
+        if (started) t = reader.next();
         if (!t) return tl::unexpected<ParseError>(std::move(t).error());
         switch (t->kind) {
         case TokenKind::Key:
@@ -102,10 +112,21 @@ ParseResult<Value> parse(std::string_view text) {
         case TokenKind::String:
             place(Value(t->text));
             break;
-        case TokenKind::End:
+        case TokenKind::End: // the reader ends only after a complete value
             return root;
         }
     }
+}
+
+ParseResult<Value> parse(std::string_view text) {
+    Reader reader(text);
+    auto first = reader.next();
+    if (!first) return tl::unexpected<ParseError>(std::move(first).error());
+    auto value = read_value(reader, *first);
+    if (!value) return value;
+    auto end = reader.next(); // End, or the fault of what follows the value
+    if (!end) return tl::unexpected<ParseError>(std::move(end).error());
+    return value;
 }
 
 } // namespace tarnwhistle::core::json

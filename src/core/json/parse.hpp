@@ -13,4 +13,8 @@ namespace tarnwhistle::core::json {
 // to the text (a few dozen bytes per value at most).
 [[nodiscard]] ParseResult<Value> parse(std::string_view text);
 
+// The value whose first token the caller has just taken from `reader`, by the same rules; the
+// reader stops after the value's last token. For callers that read a larger text token by token.
+[[nodiscard]] ParseResult<Value> read_value(Reader& reader, const Token& first);
+
 } // namespace tarnwhistle::core::json

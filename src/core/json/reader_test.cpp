@@ -270,5 +270,36 @@ TEST(JsonParse, MangledTextsFailCleanlyOrReadBackTheSame) {
     EXPECT_GT(parsed, 0);
 }
 
+TEST(JsonReadValue, ReadsOneValueInsideALargerText) {
+    Reader reader(R"({"skip": 1, "take": {"a": [1, {"b": null}]}, "after": true})");
+    ASSERT_TRUE(reader.next()); // {
+    ASSERT_TRUE(reader.next()); // "skip"
+    ASSERT_TRUE(reader.skip_value());
+    auto key = reader.next();
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->text, "take");
+    auto first = reader.next();
+    ASSERT_TRUE(first);
+    auto v = read_value(reader, *first);
+    ASSERT_TRUE(v) << v.error().text();
+    EXPECT_EQ(to_text(*v), R"({"a":[1,{"b":null}]})");
+    auto next_key = reader.next(); // the reader stands right after the value
+    ASSERT_TRUE(next_key);
+    EXPECT_EQ(next_key->text, "after");
+
+    Reader scalar("42");
+    auto t = scalar.next();
+    ASSERT_TRUE(t);
+    auto s = read_value(scalar, *t);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(to_text(*s), "42");
+
+    Reader closing("[]");
+    ASSERT_TRUE(closing.next());
+    auto end = closing.next(); // ']' is no value
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(read_value(closing, *end));
+}
+
 } // namespace
 } // namespace tarnwhistle::core::json
