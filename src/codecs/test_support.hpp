@@ -55,7 +55,7 @@ inline void write_file(const std::string& path, const Buf& bytes) {
 }
 
 inline bool run(const std::string& command) {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
 }
 
 // Runs a Python snippet with Debian's interpreter; true when it exits with 0.
