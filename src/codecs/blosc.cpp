@@ -69,14 +69,23 @@ void bit_unshuffle(std::size_t s, ByteSpan in, std::span<std::uint8_t> out) {
         return;
     }
     const std::size_t c = n / 8;
-    std::memset(out.data(), 0, n * s);
+    // Eight elements at a time: the eight bit-plane bytes of one byte position form an 8 x 8
+    // bit matrix whose transpose is the eight output bytes.
     for (std::size_t k = 0; k < s; ++k) {
-        for (unsigned b = 0; b < 8; ++b) {
-            const std::uint8_t* plane = in.data() + (8 * k + b) * c;
-            for (std::size_t j = 0; j < n; ++j) {
-                const unsigned bit = (plane[j >> 3] >> (j & 7)) & 1u;
-                out[j * s + k] = static_cast<std::uint8_t>(out[j * s + k] | (bit << b));
-            }
+        const std::uint8_t* planes = in.data() + 8 * k * c;
+        for (std::size_t g = 0; g < c; ++g) {
+            std::uint64_t x = 0;
+            for (unsigned b = 0; b < 8; ++b)
+                x |= std::uint64_t{planes[b * c + g]} << (8 * b);
+            x = (x & 0xAA55AA55AA55AA55ull) | ((x & 0x00AA00AA00AA00AAull) << 7) |
+                ((x >> 7) & 0x00AA00AA00AA00AAull);
+            x = (x & 0xCCCC3333CCCC3333ull) | ((x & 0x0000CCCC0000CCCCull) << 14) |
+                ((x >> 14) & 0x0000CCCC0000CCCCull);
+            x = (x & 0xF0F0F0F00F0F0F0Full) | ((x & 0x00000000F0F0F0F0ull) << 28) |
+                ((x >> 28) & 0x00000000F0F0F0F0ull);
+            std::uint8_t* dst = out.data() + 8 * g * s + k;
+            for (unsigned t = 0; t < 8; ++t)
+                dst[t * s] = static_cast<std::uint8_t>(x >> (8 * t));
         }
     }
     for (std::size_t i = n * s; i < len; ++i)
