@@ -94,9 +94,17 @@ CodecResult<void> decode_block(BitReader& r, FrameComponent& c, const HuffmanTab
         f[natural] = saturating_mul(
             coef[k], static_cast<std::int32_t>(std::min<std::uint32_t>(q[natural], INT32_MAX)));
     }
-    // Rows of horizontal frequencies first, then the vertical pass.
+    // Rows of horizontal frequencies first, then the vertical pass. A row of zero coefficients
+    // gives zeros (the sums are the same without it), and most high-frequency rows are zero.
     std::array<double, 64> g{};
-    for (int v = 0; v < 8; ++v)
+    std::array<int, 8> rows{};
+    int row_count = 0;
+    for (int v = 0; v < 8; ++v) {
+        bool zero_row = true;
+        for (int u = 0; u < 8; ++u)
+            zero_row = zero_row && f[static_cast<std::size_t>(v * 8 + u)] == 0.0;
+        if (zero_row) continue;
+        rows[static_cast<std::size_t>(row_count++)] = v;
         for (int x = 0; x < 8; ++x) {
             double sum = 0;
             for (int u = 0; u < 8; ++u)
@@ -104,6 +112,7 @@ CodecResult<void> decode_block(BitReader& r, FrameComponent& c, const HuffmanTab
                     t[static_cast<std::size_t>(x * 8 + u)] * f[static_cast<std::size_t>(v * 8 + u)];
             g[static_cast<std::size_t>(v * 8 + x)] = sum;
         }
+    }
     const std::int32_t level = 1 << (precision - 1);
     const std::int32_t maxv = (1 << precision) - 1;
     std::uint16_t* plane = c.samples();
@@ -114,9 +123,11 @@ CodecResult<void> decode_block(BitReader& r, FrameComponent& c, const HuffmanTab
             const std::size_t px = x0 + static_cast<std::size_t>(x);
             if (px >= c.plane_width) break;
             double sum = 0;
-            for (int v = 0; v < 8; ++v)
+            for (int r = 0; r < row_count; ++r) {
+                const int v = rows[static_cast<std::size_t>(r)];
                 sum +=
                     t[static_cast<std::size_t>(y * 8 + v)] * g[static_cast<std::size_t>(v * 8 + x)];
+            }
             const std::int64_t value = std::int64_t{saturate_i32(std::round(sum))} + level;
             plane[py * c.plane_width + px] =
                 static_cast<std::uint16_t>(std::clamp<std::int64_t>(value, 0, maxv));
