@@ -24,7 +24,8 @@ std::uint32_t le32(const std::uint8_t* p) {
 }
 
 // Decodes one split into `out` (its expected size) with the inner codec of `code`.
-CodecResult<std::size_t> decode_split(unsigned code, ByteSpan src, std::span<std::uint8_t> out) {
+[[nodiscard]] CodecResult<std::size_t> decode_split(unsigned code, ByteSpan src,
+                                                    std::span<std::uint8_t> out) {
     auto via_entry = [&](CodecResult<core::Bytes> r) -> CodecResult<std::size_t> {
         if (!r) return codec_fail(std::move(r).error());
         const std::size_t n = std::min(r->size(), out.size());

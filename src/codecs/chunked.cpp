@@ -21,7 +21,7 @@ CodecError unsupported(std::string what) {
 }
 
 // One unsigned LEB128 number of at most 10 bytes.
-CodecResult<std::uint64_t> read_number(ByteSpan p, std::size_t& pos) {
+[[nodiscard]] CodecResult<std::uint64_t> read_number(ByteSpan p, std::size_t& pos) {
     std::uint64_t v = 0;
     for (unsigned i = 0;; ++i) {
         if (pos >= p.size()) return codec_fail(fault("header ends inside a number"));
@@ -35,7 +35,7 @@ CodecResult<std::uint64_t> read_number(ByteSpan p, std::size_t& pos) {
     }
 }
 
-CodecResult<std::vector<std::uint64_t>> read_numbers(ByteSpan value) {
+[[nodiscard]] CodecResult<std::vector<std::uint64_t>> read_numbers(ByteSpan value) {
     std::vector<std::uint64_t> out;
     std::size_t pos = 0;
     while (pos < value.size()) {

@@ -29,7 +29,7 @@ bool starts_with_soc_siz(ByteSpan s) {
     return s.size() >= 4 && s[0] == 0xFF && s[1] == 0x4F && s[2] == 0xFF && s[3] == 0x51;
 }
 
-CodecResult<ByteSpan> locate_codestream(ByteSpan data) {
+[[nodiscard]] CodecResult<ByteSpan> locate_codestream(ByteSpan data) {
     static constexpr std::uint8_t kSignature[8] = {0, 0, 0, 0x0C, 'j', 'P', ' ', ' '};
     if (data.size() >= 4 && starts_with_soc_siz(data)) return data;
     if (data.size() < 8 || std::memcmp(data.data(), kSignature, 8) != 0)
@@ -138,7 +138,7 @@ FaultKind classify(const std::string& text) {
     return FaultKind::Codestream;
 }
 
-CodecResult<DecodedJpeg> convert(const opj_image_t& img) {
+[[nodiscard]] CodecResult<DecodedJpeg> convert(const opj_image_t& img) {
     if (img.numcomps == 0 || img.comps == nullptr)
         return codec_fail(fault("codestream has no components"));
     const std::uint64_t w = img.x1 - img.x0, h = img.y1 - img.y0;
@@ -195,7 +195,7 @@ CodecResult<DecodedJpeg> convert(const opj_image_t& img) {
 }
 
 // OpenJPEG over the bare codestream: the image, or its fault.
-tl::expected<Decoder, PrimaryFault> primary_decode(ByteSpan codestream) {
+[[nodiscard]] tl::expected<Decoder, PrimaryFault> primary_decode(ByteSpan codestream) {
     Decoder d;
     std::string error;
     d.codec = opj_create_decompress(OPJ_CODEC_J2K);

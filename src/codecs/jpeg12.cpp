@@ -65,9 +65,10 @@ std::int32_t saturating_mul(std::int32_t a, std::int32_t b) {
 
 // Decodes one block's coefficients, dequantizes them, transforms and stores the samples at
 // (x0, y0) of the component's plane.
-CodecResult<void> decode_block(BitReader& r, FrameComponent& c, const HuffmanTable& dc,
-                               const HuffmanTable& ac, const std::array<std::uint32_t, 64>& q,
-                               const Idct& t, unsigned precision, std::size_t x0, std::size_t y0) {
+[[nodiscard]] CodecResult<void> decode_block(BitReader& r, FrameComponent& c,
+                                             const HuffmanTable& dc, const HuffmanTable& ac,
+                                             const std::array<std::uint32_t, 64>& q, const Idct& t,
+                                             unsigned precision, std::size_t x0, std::size_t y0) {
     std::array<std::int32_t, 64> coef{};
     TW_TRY(s, decode_symbol(r, dc));
     if (s > 16) return codec_fail(jpeg_fault(fmt::format("magnitude category {}", s)));
@@ -141,9 +142,9 @@ struct Tables {
     HuffmanSlots dc, ac;
 };
 
-CodecResult<void> decode_scan(ByteSpan entropy, Frame& frame,
-                              const std::vector<ScanComponent>& scan, const Tables& tables,
-                              const Idct& idct) {
+[[nodiscard]] CodecResult<void> decode_scan(ByteSpan entropy, Frame& frame,
+                                            const std::vector<ScanComponent>& scan,
+                                            const Tables& tables, const Idct& idct) {
     BitReader r(entropy.data(), entropy.size());
     for (const auto& sc : scan)
         frame.components[sc.index].predictor = 0;
@@ -191,8 +192,8 @@ CodecResult<void> decode_scan(ByteSpan entropy, Frame& frame,
     return {};
 }
 
-CodecResult<void> read_frame(const std::uint8_t* p, std::size_t len, Frame& frame,
-                             std::uint64_t max_bytes) {
+[[nodiscard]] CodecResult<void> read_frame(const std::uint8_t* p, std::size_t len, Frame& frame,
+                                           std::uint64_t max_bytes) {
     if (frame.present) return codec_fail(jpeg_fault("more than one frame header"));
     if (len < 8) return codec_fail(jpeg_fault("truncated frame header"));
     const std::size_t plen = len - 2;
@@ -246,7 +247,7 @@ CodecResult<void> read_frame(const std::uint8_t* p, std::size_t len, Frame& fram
     return {};
 }
 
-CodecResult<DecodedJpeg> assemble(Frame& frame, bool convert) {
+[[nodiscard]] CodecResult<DecodedJpeg> assemble(Frame& frame, bool convert) {
     const std::size_t nf = frame.components.size();
     const std::size_t count = std::size_t{frame.width} * frame.height * nf;
     const bool wide = frame.precision == 12;

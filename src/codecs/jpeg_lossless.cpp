@@ -26,8 +26,8 @@ struct LosslessFrame {
     }
 };
 
-CodecResult<void> read_frame(const std::uint8_t* p, std::size_t plen, LosslessFrame& f,
-                             std::uint64_t max_bytes) {
+[[nodiscard]] CodecResult<void> read_frame(const std::uint8_t* p, std::size_t plen,
+                                           LosslessFrame& f, std::uint64_t max_bytes) {
     if (f.present) return codec_fail(jpeg_fault("more than one frame header"));
     if (plen < 6) return codec_fail(jpeg_fault("truncated frame header"));
     f.precision = p[0];
@@ -62,8 +62,9 @@ CodecResult<void> read_frame(const std::uint8_t* p, std::size_t plen, LosslessFr
     return {};
 }
 
-CodecResult<void> decode_lossless_scan(ByteSpan entropy, LosslessFrame& f, const ScanHeader& scan,
-                                       const HuffmanSlots& dc) {
+[[nodiscard]] CodecResult<void> decode_lossless_scan(ByteSpan entropy, LosslessFrame& f,
+                                                     const ScanHeader& scan,
+                                                     const HuffmanSlots& dc) {
     const unsigned predictor = scan.ss;
     const unsigned pt = scan.ahal & 15;
     if (predictor < 1 || predictor > 7)

@@ -163,8 +163,8 @@ struct Coder {
 };
 
 // Decodes one LZMA chunk's symbols until `target` output bytes exist.
-CodecResult<void> decode_chunk(Coder& c, RangeDecoder& rc, OutputBuffer& out,
-                               std::size_t dict_start, std::size_t target) {
+[[nodiscard]] CodecResult<void> decode_chunk(Coder& c, RangeDecoder& rc, OutputBuffer& out,
+                                             std::size_t dict_start, std::size_t target) {
     std::uint8_t* d = out.data();
     std::size_t op = out.size();
     const unsigned pb_mask = (1u << c.pb) - 1;

@@ -35,7 +35,8 @@ Entry* thread_scratch() {
 
 enum class Mode { Exact, UpTo };
 
-CodecResult<core::Bytes> lzw_decode(ByteSpan data, std::uint64_t declared, Mode mode) {
+[[nodiscard]] CodecResult<core::Bytes> lzw_decode(ByteSpan data, std::uint64_t declared,
+                                                  Mode mode) {
     // Exact: fail when the output would pass `limit`; UpTo: stop there.
     const std::uint64_t limit = mode == Mode::UpTo ? std::min(declared, kUndeclaredCeiling)
                                 : declared > 0     ? declared + 1

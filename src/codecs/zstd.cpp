@@ -20,7 +20,8 @@ struct DCtx {
 };
 
 // Decodes until the frames end or `limit` bytes exist.
-CodecResult<OutputBuffer> stream_decode(ByteSpan data, std::uint64_t limit, std::uint64_t reserve) {
+[[nodiscard]] CodecResult<OutputBuffer> stream_decode(ByteSpan data, std::uint64_t limit,
+                                                      std::uint64_t reserve) {
     OutputBuffer out;
     if (!out.reserve(reserve)) return codec_fail(out_of_memory(kCodec));
     DCtx ctx;
