@@ -50,13 +50,40 @@ std::uint32_t le32(const std::uint8_t* p) {
 
 } // namespace
 
+namespace {
+
+// With the type size known at compile time the compiler turns the gather into vector shuffles.
+template <std::size_t S>
+void byte_unshuffle_fixed(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < S; ++k)
+            out[i * S + k] = in[k * n + i];
+}
+
+} // namespace
+
 void byte_unshuffle(std::size_t s, ByteSpan in, std::span<std::uint8_t> out) {
     const std::size_t len = in.size();
     const std::size_t n = len / s;
-    for (std::size_t k = 0; k < s; ++k) {
-        const std::uint8_t* plane = in.data() + k * n;
-        for (std::size_t i = 0; i < n; ++i)
-            out[i * s + k] = plane[i];
+    switch (s) {
+    case 2:
+        byte_unshuffle_fixed<2>(in.data(), out.data(), n);
+        break;
+    case 4:
+        byte_unshuffle_fixed<4>(in.data(), out.data(), n);
+        break;
+    case 8:
+        byte_unshuffle_fixed<8>(in.data(), out.data(), n);
+        break;
+    case 16:
+        byte_unshuffle_fixed<16>(in.data(), out.data(), n);
+        break;
+    default:
+        for (std::size_t k = 0; k < s; ++k) {
+            const std::uint8_t* plane = in.data() + k * n;
+            for (std::size_t i = 0; i < n; ++i)
+                out[i * s + k] = plane[i];
+        }
     }
     for (std::size_t i = n * s; i < len; ++i)
         out[i] = in[i];

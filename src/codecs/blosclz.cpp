@@ -53,8 +53,12 @@ CodecResult<std::size_t> decompress_blosclz(ByteSpan data, std::span<std::uint8_
             const std::size_t count = len + 3;
             if (count > m - op || index >= op) return codec_fail(malformed());
             const std::uint8_t* src = d + op - index - 1;
-            for (std::size_t i = 0; i < count; ++i)
-                d[op + i] = src[i];
+            if (index + 1 >= count) {
+                std::memcpy(d + op, src, count);
+            } else {
+                for (std::size_t i = 0; i < count; ++i)
+                    d[op + i] = src[i]; // overlapping: repeats
+            }
             op += count;
         }
         if (ip >= n) break;

@@ -72,8 +72,12 @@ CodecResult<std::size_t> decompress_snappy(ByteSpan data, std::span<std::uint8_t
         if (offset == 0 || offset > op || len > m - op)
             return codec_fail(fault("back reference outside the output"));
         const std::uint8_t* src = d + op - offset;
-        for (std::size_t i = 0; i < len; ++i)
-            d[op + i] = src[i];
+        if (offset >= len) {
+            std::memcpy(d + op, src, len);
+        } else {
+            for (std::size_t i = 0; i < len; ++i)
+                d[op + i] = src[i]; // overlapping: repeats
+        }
         op += len;
     }
     if (op != m) return codec_fail(fault(fmt::format("decoded {} of {} bytes", op, m)));
