@@ -33,7 +33,6 @@ CodecResult<core::Bytes> decompress_zlib(ByteSpan data, std::uint64_t expected) 
     inf.live = true;
 
     std::size_t in_pos = 0;
-    bool ended = false;
     while (out.size() < limit) {
         if (inf.z.avail_in == 0) {
             const std::size_t piece = std::min(kInputPiece, data.size() - in_pos);
@@ -52,22 +51,17 @@ CodecResult<core::Bytes> decompress_zlib(ByteSpan data, std::uint64_t expected) 
         const int rc = inflate(&inf.z, Z_NO_FLUSH);
         const uInt produced = chunk - inf.z.avail_out;
         out.set_size(out.size() + produced);
-        if (rc == Z_STREAM_END) {
-            ended = true;
-            break;
-        }
-        if (rc == Z_BUF_ERROR || (rc == Z_OK && produced == 0 && had_in == inf.z.avail_in)) {
-            if (inf.z.avail_in == 0 && in_pos >= data.size())
-                return codec_fail(CodecError::corrupt(kCodec, "incomplete deflate stream"));
-            if (rc == Z_BUF_ERROR) continue;
-        } else if (rc != Z_OK) {
+        if (rc == Z_STREAM_END) break;
+        if (rc != Z_OK && rc != Z_BUF_ERROR)
             return codec_fail(CodecError::corrupt(kCodec, "corrupt deflate stream"));
-        }
-        if (inf.z.avail_in == 0 && in_pos >= data.size() && out.size() < limit &&
-            inf.z.avail_out != 0)
+        const bool input_gone = inf.z.avail_in == 0 && in_pos >= data.size();
+        // Room was left and the input is used up: the stream ends before its end.
+        if (input_gone && inf.z.avail_out != 0)
             return codec_fail(CodecError::corrupt(kCodec, "incomplete deflate stream"));
+        // With input and room both there, inflate always moves; guard against a stall anyway.
+        if (!input_gone && produced == 0 && had_in == inf.z.avail_in && inf.z.avail_in != 0)
+            return codec_fail(CodecError::corrupt(kCodec, "corrupt deflate stream"));
     }
-    (void)ended;
     if (expected == 0 && out.size() >= kUndeclaredCeiling)
         return codec_fail(CodecError::size_mismatch(out.size(), 0, kCodec));
     return std::move(out).finish();

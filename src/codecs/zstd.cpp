@@ -44,7 +44,7 @@ struct DCtx {
             if (pending != 0) return codec_fail(CodecError::corrupt(kCodec, "truncated frame"));
             break;
         }
-        if (!progress) break;
+        if (!progress) return codec_fail(CodecError::corrupt(kCodec, "decoder made no progress"));
     }
     return out;
 }
