@@ -16,6 +16,7 @@ enum class IoErrorKind : std::uint8_t {
     UnexpectedEof,
     Interrupted,
     InvalidInput,
+    InvalidData, // the bytes read are not what their format allows (a codec fault)
     Other,
 };
 

@@ -1,0 +1,78 @@
+// The HDF5 LZ4 filter's chunk layout.
+#include "codecs/output_buffer.hpp"
+#include "codecs/payloads.hpp"
+
+namespace tarnwhistle::codecs {
+namespace {
+
+constexpr std::string_view kCodec = "hdf5-lz4";
+constexpr std::uint64_t kLz4MaxRatio = 256;
+
+CodecError fault(const char* what) {
+    return CodecError::corrupt(kCodec, what);
+}
+
+std::uint64_t be(const std::uint8_t* p, int n) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+} // namespace
+
+CodecResult<core::Bytes> decompress_hdf5_lz4(ByteSpan payload) {
+    const std::size_t n = payload.size();
+    if (n < 12) return codec_fail(fault("header truncated"));
+    const std::uint8_t* p = payload.data();
+    const std::uint64_t total = be(p, 8);
+    const std::uint64_t block_size = be(p + 8, 4);
+    if (total > kMaxHeaderSize) return codec_fail(fault("declared size too large"));
+    if (total == 0) return core::Bytes();
+    if (block_size == 0) return codec_fail(fault("block size 0"));
+
+    // The total comes from the header: reserve no more than the payload can expand to (a
+    // shorter payload fails below on its missing blocks).
+    OutputBuffer out;
+    std::uint64_t bound = 0;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(n), kLz4MaxRatio, &bound))
+        bound = UINT64_MAX;
+    if (!out.reserve(std::min(total, bound))) return codec_fail(out_of_memory(kCodec));
+
+    std::size_t pos = 12;
+    while (out.size() < total) {
+        if (n - pos < 4) return codec_fail(fault("block header truncated"));
+        const std::uint64_t len = be(p + pos, 4);
+        pos += 4;
+        if (len > n - pos) return codec_fail(fault("block runs past the chunk"));
+        const std::uint64_t want = std::min(total - out.size(), block_size);
+        const ByteSpan block(p + pos, static_cast<std::size_t>(len));
+        pos += static_cast<std::size_t>(len);
+        if (len == want) {
+            if (!out.append(block.data(), block.size())) return codec_fail(out_of_memory(kCodec));
+            continue;
+        }
+        if (!out.ensure(want)) return codec_fail(out_of_memory(kCodec));
+        auto got =
+            decompress_lz4_into(block, std::span<std::uint8_t>(out.data() + out.size(),
+                                                               static_cast<std::size_t>(want)));
+        if (!got) return codec_fail(std::move(got).error());
+        out.set_size(out.size() + *got);
+    }
+    return std::move(out).finish();
+}
+
+std::optional<core::Bytes> unpack_hilo(ByteSpan data) {
+    auto out = core::Bytes::zeroed(data.size());
+    if (!out) return std::nullopt;
+    const std::size_t h = data.size() / 2;
+    std::uint8_t* d = out->data();
+    for (std::size_t i = 0; i < h; ++i) {
+        d[2 * i] = data[i];
+        d[2 * i + 1] = data[h + i];
+    }
+    if (data.size() % 2 != 0) d[data.size() - 1] = data[data.size() - 1];
+    return out;
+}
+
+} // namespace tarnwhistle::codecs

@@ -1,0 +1,246 @@
+// Our lossless JPEG decoder (SOF3, T.81 Annex H): predicted samples with Huffman-coded
+// differences, 2 to 16 bits, one or three components without subsampling.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "codecs/jpeg.hpp"
+#include "codecs/jpeg_stream.hpp"
+#include "core/result.hpp"
+
+namespace tarnwhistle::codecs::jpeg12 {
+namespace {
+
+struct LosslessFrame {
+    unsigned precision = 0;
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> ids;
+    std::vector<core::Bytes> planes; // uint16 samples, width x height each
+    std::uint32_t restart_interval = 0;
+    unsigned scans = 0;
+    bool present = false;
+    std::uint16_t* plane(std::size_t c) {
+        return reinterpret_cast<std::uint16_t*>(planes[c].data());
+    }
+};
+
+[[nodiscard]] CodecResult<void> read_frame(const std::uint8_t* p, std::size_t plen,
+                                           LosslessFrame& f, std::uint64_t max_bytes) {
+    if (f.present) return codec_fail(jpeg_fault("more than one frame header"));
+    if (plen < 6) return codec_fail(jpeg_fault("truncated frame header"));
+    f.precision = p[0];
+    f.height = (std::uint32_t{p[1]} << 8) | p[2];
+    f.width = (std::uint32_t{p[3]} << 8) | p[4];
+    const unsigned nf = p[5];
+    if (f.precision < 2 || f.precision > 16)
+        return codec_fail(
+            jpeg_fault(fmt::format("lossless JPEG with {}-bit samples", f.precision)));
+    if (f.height == 0) return codec_fail(jpeg_fault("a frame height set by a DNL marker"));
+    if (f.width == 0) return codec_fail(jpeg_fault("frame width 0"));
+    if (3 * nf + 6 > plen) return codec_fail(jpeg_fault("truncated frame header"));
+    if (nf != 1 && nf != 3)
+        return codec_fail(jpeg_fault(fmt::format("lossless JPEG with {} components", nf)));
+    if (nf == 3 && f.precision > 8)
+        return codec_fail(
+            jpeg_fault(fmt::format("3-component lossless JPEG of {}-bit samples", f.precision)));
+    const std::uint64_t bytes =
+        std::uint64_t{f.width} * f.height * (nf == 3 ? 3 : (f.precision > 8 ? 2 : 1));
+    if (bytes > max_bytes)
+        return codec_fail(jpeg_fault(fmt::format(
+            "frame header declares {} x {} pixels ({} bytes decoded)", f.width, f.height, bytes)));
+    for (unsigned i = 0; i < nf; ++i) {
+        if (p[7 + 3 * i] != 0x11)
+            return codec_fail(jpeg_fault("lossless JPEG with subsampled components"));
+        f.ids.push_back(p[6 + 3 * i]);
+        auto plane = core::Bytes::zeroed(std::size_t{f.width} * f.height * 2);
+        if (!plane) return codec_fail(jpeg_fault("cannot allocate the sample planes"));
+        f.planes.push_back(std::move(*plane));
+    }
+    f.present = true;
+    return {};
+}
+
+[[nodiscard]] CodecResult<void> decode_lossless_scan(ByteSpan entropy, LosslessFrame& f,
+                                                     const ScanHeader& scan,
+                                                     const HuffmanSlots& dc) {
+    const unsigned predictor = scan.ss;
+    const unsigned pt = scan.ahal & 15;
+    if (predictor < 1 || predictor > 7)
+        return codec_fail(jpeg_fault(fmt::format("lossless predictor {}", predictor)));
+    if (pt >= f.precision) return codec_fail(jpeg_fault(fmt::format("point transform {}", pt)));
+    for (const auto& c : scan.components)
+        if (!dc[c.td]) return codec_fail(jpeg_fault("scan uses an undefined DC table"));
+    BitReader r(entropy.data(), entropy.size());
+    const std::int32_t initial = 1 << (f.precision - pt - 1);
+    const std::uint32_t mask = (1u << (f.precision - pt)) - 1;
+    const std::size_t w = f.width;
+    std::uint64_t index = 0;
+    bool first_line = true;
+    for (std::size_t y = 0; y < f.height; ++y) {
+        bool row_start = true;
+        for (std::size_t x = 0; x < w; ++x, ++index) {
+            if (f.restart_interval != 0 && index != 0 && index % f.restart_interval == 0) {
+                if (!r.restart()) return codec_fail(jpeg_fault("restart marker missing"));
+                first_line = true;
+                row_start = true;
+            }
+            for (const auto& c : scan.components) {
+                std::uint16_t* plane = f.plane(c.index);
+                TW_TRY(s, decode_symbol(r, *dc[c.td]));
+                if (s > 16) return codec_fail(jpeg_fault(fmt::format("magnitude category {}", s)));
+                const std::int32_t diff = s == 16 ? 32768 : extend(r.get(s), s);
+                const std::size_t at = y * w + x;
+                std::int32_t pred;
+                if (row_start && first_line) {
+                    pred = initial;
+                } else if (first_line) {
+                    pred = plane[at - 1];
+                } else if (x == 0) {
+                    pred = plane[at - w];
+                } else {
+                    const std::int32_t ra = plane[at - 1], rb = plane[at - w],
+                                       rc = plane[at - w - 1];
+                    switch (predictor) {
+                    case 1:
+                        pred = ra;
+                        break;
+                    case 2:
+                        pred = rb;
+                        break;
+                    case 3:
+                        pred = rc;
+                        break;
+                    case 4:
+                        pred = ra + rb - rc;
+                        break;
+                    case 5:
+                        pred = ra + ((rb - rc) >> 1);
+                        break;
+                    case 6:
+                        pred = rb + ((ra - rc) >> 1);
+                        break;
+                    default:
+                        pred = (ra + rb) >> 1;
+                        break;
+                    }
+                }
+                plane[at] =
+                    static_cast<std::uint16_t>(static_cast<std::uint32_t>(pred + diff) & mask);
+            }
+            row_start = false;
+        }
+        first_line = false;
+    }
+    return {};
+}
+
+} // namespace
+
+CodecResult<DecodedJpeg> decode_lossless(ByteSpan data, Ycbcr ycbcr, std::uint64_t max_bytes) {
+    const std::size_t n = data.size();
+    if (n < 2 || data[0] != 0xFF || data[1] != 0xD8)
+        return codec_fail(jpeg_fault("stream lacks an SOI marker"));
+    TW_TRY(header, read_jpeg_header(data, std::nullopt));
+    LosslessFrame f;
+    QuantTables quant{};
+    HuffmanSlots dc, ac;
+    unsigned point_transform = 0;
+    std::size_t pos = 2;
+    bool at_eoi = false;
+    while (pos < n) {
+        if (data[pos] != 0xFF)
+            return codec_fail(jpeg_fault(fmt::format("expected a marker at byte {}", pos)));
+        if (pos + 1 >= n) return codec_fail(jpeg_fault("truncated marker"));
+        const std::uint8_t m = data[pos + 1];
+        if (m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        if (m == 0xFF) {
+            pos += 1;
+            continue;
+        }
+        if (m == 0xD9) {
+            at_eoi = true;
+            break;
+        }
+        if (pos + 4 > n) return codec_fail(jpeg_fault("truncated segment length"));
+        const std::size_t len = (std::size_t{data[pos + 2]} << 8) | data[pos + 3];
+        if (len < 2 || pos + 2 + len > n)
+            return codec_fail(jpeg_fault("segment runs past the end of the stream"));
+        const std::uint8_t* p = data.data() + pos + 4;
+        const std::size_t plen = len - 2;
+        std::size_t next = pos + 2 + len;
+        if (m == 0xC3) {
+            TW_CHECK(read_frame(p, plen, f, max_bytes));
+        } else if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+            return codec_fail(
+                jpeg_fault(fmt::format("frame type SOF{} in a lossless stream", m & 15)));
+        } else if (m == 0xC4) {
+            TW_CHECK(read_dht(p, plen, dc, ac));
+        } else if (m == 0xDB) {
+            TW_CHECK(read_dqt(p, plen, quant));
+        } else if (m == 0xDD) {
+            if (plen < 2) return codec_fail(jpeg_fault("truncated DRI"));
+            f.restart_interval = (std::uint32_t{p[0]} << 8) | p[1];
+        } else if (m == 0xDA) {
+            if (!f.present) return codec_fail(jpeg_fault("scan before the frame header"));
+            TW_TRY(sh, read_scan_header(p, plen));
+            TW_CHECK(
+                resolve_scan_components(sh, [&](std::uint8_t id) -> std::optional<std::size_t> {
+                    for (std::size_t i = 0; i < f.ids.size(); ++i)
+                        if (f.ids[i] == id) return i;
+                    return std::nullopt;
+                }));
+            const std::size_t end = entropy_end(data.data(), n, next);
+            TW_CHECK(decode_lossless_scan(data.subspan(next, end - next), f, sh, dc));
+            point_transform = sh.ahal & 15;
+            ++f.scans;
+            next = end;
+        }
+        pos = next;
+    }
+    if (f.scans == 0)
+        return codec_fail(jpeg_fault(at_eoi ? "no scan" : "stream ends before its first scan"));
+
+    const std::size_t nf = f.ids.size();
+    const bool wide = f.precision > 8;
+    const std::size_t pixels = std::size_t{f.width} * f.height;
+    auto out = core::Bytes::zeroed(pixels * nf * (wide ? 2 : 1));
+    if (!out) return codec_fail(jpeg_fault("cannot allocate the image"));
+    const std::int64_t maxv = (std::int64_t{1} << f.precision) - 1;
+    bool convert = false;
+    if (nf == 3) convert = (ycbcr ? ycbcr : header_says_ycbcr(header)).value_or(false);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        std::int64_t s[3] = {0, 0, 0};
+        for (std::size_t c = 0; c < nf; ++c)
+            s[c] = std::int64_t{f.plane(c)[i]} << point_transform;
+        if (convert) {
+            const double yy = static_cast<double>(s[0]), cb = static_cast<double>(s[1]) - 128,
+                         cr = static_cast<double>(s[2]) - 128;
+            s[0] = static_cast<std::int64_t>(yy + std::floor(1.402 * cr + 0.5));
+            s[1] = static_cast<std::int64_t>(
+                yy + std::floor(-0.344136286 * cb - 0.714136286 * cr + 0.5));
+            s[2] = static_cast<std::int64_t>(yy + std::floor(1.772 * cb + 0.5));
+        }
+        for (std::size_t c = 0; c < nf; ++c) {
+            const auto v = static_cast<std::uint16_t>(std::clamp<std::int64_t>(s[c], 0, maxv));
+            if (wide) {
+                std::memcpy(out->data() + 2 * (i * nf + c), &v, 2);
+            } else {
+                (*out)[i * nf + c] = static_cast<std::uint8_t>(v);
+            }
+        }
+    }
+    DecodedJpeg d;
+    d.data = std::move(*out);
+    d.width = f.width;
+    d.height = f.height;
+    d.samples_per_pixel = static_cast<std::uint32_t>(nf);
+    d.bits_per_sample = wide ? 16 : 8;
+    return d;
+}
+
+} // namespace tarnwhistle::codecs::jpeg12

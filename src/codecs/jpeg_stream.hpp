@@ -1,0 +1,45 @@
+#pragma once
+// The table and scan-header segments that our JPEG decoders read alike.
+
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "codecs/jpeg_huffman.hpp"
+
+namespace tarnwhistle::codecs::jpeg12 {
+
+// Zig-zag index -> natural (row-major) position.
+inline constexpr std::array<std::uint8_t, 64> kZigzag = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+using QuantTables = std::array<std::array<std::uint32_t, 64>, 4>;
+using HuffmanSlots = std::array<std::optional<HuffmanTable>, 4>;
+
+[[nodiscard]] CodecResult<void> read_dqt(const std::uint8_t* p, std::size_t len,
+                                         QuantTables& quant);
+[[nodiscard]] CodecResult<void> read_dht(const std::uint8_t* p, std::size_t len, HuffmanSlots& dc,
+                                         HuffmanSlots& ac);
+
+struct ScanHeader {
+    struct Component {
+        std::size_t index; // into the frame's components
+        unsigned td, ta;
+    };
+    unsigned ss = 0, se = 0, ahal = 0;
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> raw; // (identifier, table selector byte)
+    std::vector<Component> components;
+};
+
+// Reads the scan header's fields ("truncated scan header" when they do not fit).
+[[nodiscard]] CodecResult<ScanHeader> read_scan_header(const std::uint8_t* p, std::size_t len);
+
+// Matches the scan's components to the frame's (by identifier, first match) and checks their
+// table selectors.
+[[nodiscard]] CodecResult<void>
+resolve_scan_components(ScanHeader& scan,
+                        const std::function<std::optional<std::size_t>(std::uint8_t)>& find);
+
+} // namespace tarnwhistle::codecs::jpeg12

@@ -1,0 +1,86 @@
+// Raw LZ4 blocks: token, literal run, then a match of at least 4 bytes; the last sequence has no
+// match.
+#include "codecs/general.hpp"
+#include "codecs/output_buffer.hpp"
+#include "core/checked_math.hpp"
+
+namespace tarnwhistle::codecs {
+namespace {
+
+constexpr std::string_view kCodec = "lz4";
+// One length-extension byte adds at most 255 output bytes.
+constexpr std::uint64_t kLz4MaxRatio = 256;
+
+CodecError fault(const char* what) {
+    return CodecError::corrupt(kCodec, what);
+}
+
+} // namespace
+
+CodecResult<std::size_t> decompress_lz4_into(ByteSpan data, std::span<std::uint8_t> out) {
+    const std::uint8_t* in = data.data();
+    const std::size_t n = data.size();
+    std::uint8_t* dst = out.data();
+    const std::size_t cap = out.size();
+    std::size_t ip = 0;
+    std::size_t op = 0;
+    while (ip < n) {
+        const std::uint8_t token = in[ip++];
+        std::size_t lit = token >> 4;
+        if (lit == 15) {
+            std::uint8_t b = 255;
+            while (b == 255) {
+                if (ip >= n) return codec_fail(fault("literal length runs past the input"));
+                b = in[ip++];
+                lit += b;
+            }
+        }
+        if (lit > n - ip) return codec_fail(fault("literal run past the end of the input"));
+        if (lit > cap - op) return codec_fail(fault("literal run past the output size"));
+        if (lit != 0) std::memcpy(dst + op, in + ip, lit);
+        ip += lit;
+        op += lit;
+        if (ip == n) break; // the last sequence ends after its literals
+        if (n - ip < 2) return codec_fail(fault("match offset missing"));
+        const std::size_t offset = in[ip] | (static_cast<std::size_t>(in[ip + 1]) << 8);
+        ip += 2;
+        if (offset == 0) return codec_fail(fault("match offset 0"));
+        if (offset > op) return codec_fail(fault("match offset before the start of the output"));
+        std::size_t len = (token & 15u) + 4;
+        if ((token & 15u) == 15) {
+            std::uint8_t b = 255;
+            while (b == 255) {
+                if (ip >= n) return codec_fail(fault("match length runs past the input"));
+                b = in[ip++];
+                len += b;
+            }
+        }
+        if (len > cap - op) return codec_fail(fault("match runs past the output size"));
+        const std::uint8_t* src = dst + op - offset;
+        if (offset >= len) {
+            std::memcpy(dst + op, src, len);
+        } else {
+            for (std::size_t i = 0; i < len; ++i)
+                dst[op + i] = src[i];
+        }
+        op += len;
+    }
+    return op;
+}
+
+CodecResult<core::Bytes> decompress_lz4(ByteSpan data, std::uint64_t expected) {
+    // The block cannot produce more than this; a larger expected size would only be zeros.
+    std::uint64_t bound = 0;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(data.size()), kLz4MaxRatio, &bound))
+        bound = UINT64_MAX;
+    const std::uint64_t cap = std::min(expected, core::saturating_add(bound, 16));
+    auto buf =
+        core::Bytes::zeroed(static_cast<std::size_t>(std::min<std::uint64_t>(cap, SIZE_MAX)));
+    if (!buf) return codec_fail(out_of_memory(kCodec));
+    auto n = decompress_lz4_into(data, buf->span());
+    if (!n) return codec_fail(std::move(n).error());
+    buf->truncate(*n);
+    return std::move(*buf);
+}
+
+} // namespace tarnwhistle::codecs
