@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace tarnwhistle::core {
 
@@ -14,24 +15,26 @@ ShortestDecimal shortest_decimal(double value) {
         d.digit_count = 1;
         return d;
     }
-    // The scientific form of to_chars carries the shortest round-trip digits: [-]d[.ddd]e±XX.
+    // The scientific form of to_chars carries the shortest round-trip digits: d[.ddd]e±XX.
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-    const char* p = buf;
+    auto res =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
     const char* end = res.ptr;
-    while (p < end && *p != 'e') {
-        if (*p != '.') d.digits[d.digit_count++] = *p;
-        ++p;
+    const char* e = end - 1; // the exponent has two or three digits
+    while (*e != 'e')
+        --e;
+    d.digits[0] = buf[0];
+    d.digit_count = 1;
+    if (e - buf > 2) { // a point and more digits follow the first
+        d.digit_count += static_cast<int>(e - buf - 2);
+        std::memcpy(d.digits + 1, buf + 2, static_cast<std::size_t>(d.digit_count - 1));
     }
-    while (d.digit_count > 1 && d.digits[d.digit_count - 1] == '0') --d.digit_count;
-    if (p < end) {
-        ++p; // 'e'
-        bool neg = false;
-        if (*p == '+' || *p == '-') neg = (*p++ == '-');
-        int e = 0;
-        while (p < end) e = e * 10 + (*p++ - '0');
-        d.exponent = neg ? -e : e;
-    }
+    while (d.digit_count > 1 && d.digits[d.digit_count - 1] == '0')
+        --d.digit_count;
+    int x = 0;
+    for (const char* p = e + 2; p < end; ++p)
+        x = x * 10 + (*p - '0');
+    d.exponent = e[1] == '-' ? -x : x;
     return d;
 }
 

@@ -14,7 +14,7 @@
 namespace tarnwhistle::core {
 
 struct FsTime {
-    std::int64_t seconds = 0;     // since 1970-01-01 UTC
+    std::int64_t seconds = 0;      // since 1970-01-01 UTC
     std::uint32_t nanoseconds = 0; // 0 to 999,999,999
 };
 

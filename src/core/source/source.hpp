@@ -17,8 +17,7 @@
 
 namespace tarnwhistle::core {
 
-template <class T>
-using IoResult = tl::expected<T, IoError>;
+template <class T> using IoResult = tl::expected<T, IoError>;
 
 inline tl::unexpected<IoError> io_fail(IoError error) {
     return tl::unexpected<IoError>(std::move(error));
@@ -34,13 +33,15 @@ public:
     virtual IoResult<std::uint64_t> len() const = 0;
     // Places up to buffer.size() bytes from `offset` at the start of the buffer and answers their
     // count. A short count is allowed anywhere; 0 for a non-empty buffer means at or past the end.
-    virtual IoResult<std::size_t> read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const = 0;
+    virtual IoResult<std::size_t> read_at(std::uint64_t offset,
+                                          std::span<std::uint8_t> buffer) const = 0;
     // The name under which the input is shown in messages.
     virtual std::string name() const = 0;
 
     // Fills the whole buffer or fails; a read that ends early fails with "source ends inside the
     // read" (unexpected end of data). Interrupted reads are retried.
-    virtual IoResult<void> read_exact_at(std::uint64_t offset, std::span<std::uint8_t> buffer) const;
+    virtual IoResult<void> read_exact_at(std::uint64_t offset,
+                                         std::span<std::uint8_t> buffer) const;
     // The bytes from `offset`, clamped at the end of the source (past the end: empty).
     virtual IoResult<SharedBytes> read_bytes(std::uint64_t offset, std::uint64_t length) const;
     // The local file path when the bytes come straight from a local file.
