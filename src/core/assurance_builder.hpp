@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/assurance_record.hpp"
+#include "core/variant_features.hpp"
 
 namespace tarnwhistle::core {
 
@@ -15,5 +16,15 @@ class Dataset;
 
 // Builds the assurance of a data set from its own operations; none when its info fails.
 using AssuranceBuilder = std::function<std::optional<Assurance>(const Dataset&)>;
+
+// Merges one variant-feature record into another (rows by kind and label, the other lists by their
+// keys).
+using FeatureMerger = std::function<void(VariantFeatures& into, VariantFeatures from)>;
+
+// What a recording session needs of the assessment: the assurance routine and the feature merge.
+struct AssuranceServices {
+    AssuranceBuilder assess{};
+    FeatureMerger merge_features{};
+};
 
 } // namespace tarnwhistle::core
