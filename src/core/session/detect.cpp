@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/source/input_metadata.hpp"
+#include "core/source/local_fs.hpp"
 
 namespace tarnwhistle::core::session {
 
@@ -73,6 +74,10 @@ Result<Detected> detect(std::span<const FormatPtr> formats, const OpenRequest& r
     auto best = choose_format(formats, head, request);
     if (!best) return fail(UnknownFormatError{request.path});
     return std::move(*best);
+}
+
+Result<Detected> detect_path(std::span<const FormatPtr> formats, const std::string& path) {
+    return detect(formats, OpenRequest{path, LocalFs::shared()});
 }
 
 } // namespace tarnwhistle::core::session
