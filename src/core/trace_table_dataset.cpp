@@ -182,9 +182,11 @@ Result<TableSlice> TraceTableDataset::read_table(std::uint32_t table, std::uint6
             const std::vector<double>& values = record.columns[c].values;
             std::vector<double>& out = slice.columns[c];
             out.reserve(static_cast<std::size_t>(end - start));
-            const std::uint64_t stored = std::clamp<std::uint64_t>(values.size(), start, end);
-            out.insert(out.end(), values.begin() + static_cast<std::ptrdiff_t>(start),
-                       values.begin() + static_cast<std::ptrdiff_t>(stored));
+            if (values.size() > start) {
+                const std::uint64_t stored = std::min<std::uint64_t>(values.size(), end);
+                out.insert(out.end(), values.begin() + static_cast<std::ptrdiff_t>(start),
+                           values.begin() + static_cast<std::ptrdiff_t>(stored));
+            }
             out.resize(static_cast<std::size_t>(end - start),
                        std::numeric_limits<double>::quiet_NaN());
         }
