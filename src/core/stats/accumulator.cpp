@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace tarnwhistle::core::stats {
 
@@ -56,12 +58,16 @@ bool is_non_finite(double x) {
     return (std::bit_cast<std::uint64_t>(x) & 0x7FF0000000000000ULL) == 0x7FF0000000000000ULL;
 }
 
-// Folds exact keys into coarse ones once the map passes the exact limit.
-void coarsen_keys(std::unordered_map<std::int64_t, std::uint64_t>& keys) {
-    std::unordered_map<std::int64_t, std::uint64_t> coarse;
-    for (const auto& [key, count] : keys)
-        coarse[key >> kCoarseShift] += count;
-    keys = std::move(coarse);
+// A sample as a double: integers converted (64-bit ones rounded to nearest), floats widened,
+// complex samples as their magnitude.
+template <class T> double value_at(const std::uint8_t* p) {
+    if constexpr (std::is_same_v<T, std::complex<float>>) {
+        return std::hypot(double{read_le<float>(p)}, double{read_le<float>(p + 4)});
+    } else if constexpr (std::is_same_v<T, std::complex<double>>) {
+        return std::hypot(read_le<double>(p), read_le<double>(p + 8));
+    } else {
+        return static_cast<double>(read_le<T>(p));
+    }
 }
 
 } // namespace
@@ -70,29 +76,29 @@ double sample_as_f64(PixelType type, std::span<const std::uint8_t> data, std::ui
     const std::uint8_t* p = data.data() + i * pixel_type_size(type);
     switch (type) {
     case PixelType::Int8:
-        return read_le<std::int8_t>(p);
+        return value_at<std::int8_t>(p);
     case PixelType::Int16:
-        return read_le<std::int16_t>(p);
+        return value_at<std::int16_t>(p);
     case PixelType::Int32:
-        return read_le<std::int32_t>(p);
+        return value_at<std::int32_t>(p);
     case PixelType::Uint8:
-        return read_le<std::uint8_t>(p);
+        return value_at<std::uint8_t>(p);
     case PixelType::Uint16:
-        return read_le<std::uint16_t>(p);
+        return value_at<std::uint16_t>(p);
     case PixelType::Uint32:
-        return read_le<std::uint32_t>(p);
+        return value_at<std::uint32_t>(p);
     case PixelType::Float:
-        return read_le<float>(p);
+        return value_at<float>(p);
     case PixelType::Double:
-        return read_le<double>(p);
+        return value_at<double>(p);
     case PixelType::Int64:
-        return static_cast<double>(read_le<std::int64_t>(p));
+        return value_at<std::int64_t>(p);
     case PixelType::Uint64:
-        return static_cast<double>(read_le<std::uint64_t>(p));
+        return value_at<std::uint64_t>(p);
     case PixelType::Complex:
-        return std::hypot(double{read_le<float>(p)}, double{read_le<float>(p + 4)});
+        return value_at<std::complex<float>>(p);
     case PixelType::DoubleComplex:
-        return std::hypot(read_le<double>(p), read_le<double>(p + 8));
+        return value_at<std::complex<double>>(p);
     }
     return 0.0;
 }
@@ -100,40 +106,28 @@ double sample_as_f64(PixelType type, std::span<const std::uint8_t> data, std::ui
 SampleAccumulator saturation(PixelType type, const std::optional<DeclaredSaturation>& declared,
                              std::uint64_t component, std::uint64_t component_count) {
     SampleAccumulator a;
-    a.template_ = empty_summary(type, declared);
-    a.component_ = component;
-    a.step_ = component_count == 0 ? 1 : component_count;
-    a.type_ = type;
+    a.template_summary = empty_summary(type, declared);
+    a.component = component;
+    a.step = component_count == 0 ? 1 : component_count;
+    a.type = type;
     if (uses_table(type)) {
-        a.bins_.assign(pixel_type_size(type) == 1 ? 256 : 65536, 0);
+        a.bins.assign(pixel_type_size(type) == 1 ? 256 : 65536, 0);
     } else {
-        a.running_ = empty_summary(type, declared);
+        a.running = empty_summary(type, declared);
     }
     return a;
 }
 
-void accumulate_plane(SampleAccumulator& a, std::span<const std::uint8_t> data) {
-    const std::uint64_t size = pixel_type_size(a.type_);
-    const std::uint64_t n = data.size() / size;
-    switch (a.type_) {
-    case PixelType::Int8:
-        return count_samples<std::int8_t>(a.bins_, data, a.component_, a.step_, n, 128);
-    case PixelType::Int16:
-        return count_samples<std::int16_t>(a.bins_, data, a.component_, a.step_, n, 32768);
-    case PixelType::Uint8:
-        return count_samples<std::uint8_t>(a.bins_, data, a.component_, a.step_, n, 0);
-    case PixelType::Uint16:
-        return count_samples<std::uint16_t>(a.bins_, data, a.component_, a.step_, n, 0);
-    default:
-        break;
-    }
-    SampleSummary& s = a.running_;
+template <class T>
+void accumulate_values(SampleAccumulator& a, std::span<const std::uint8_t> data, std::uint64_t n) {
+    SampleSummary& s = a.running;
     // Plain values in the hot loop; NaN never equals a sample.
     const double saturated_at = s.type_level.value_or(std::numeric_limits<double>::quiet_NaN());
     const double declared_at =
         s.declared ? s.declared->level : std::numeric_limits<double>::quiet_NaN();
-    for (std::uint64_t i = a.component_; i < n; i += a.step_) {
-        const double x = sample_as_f64(a.type_, data, i);
+    const std::uint8_t* p = data.data();
+    for (std::uint64_t i = a.component; i < n; i += a.step) {
+        const double x = value_at<T>(p + i * sizeof(T));
         if (is_non_finite(x)) {
             ++s.non_finite;
             continue;
@@ -148,21 +142,58 @@ void accumulate_plane(SampleAccumulator& a, std::span<const std::uint8_t> data) 
         if (x == saturated_at) ++s.saturated_count;
         if (x == declared_at) ++s.declared_count;
         const std::int64_t key = value_key(x);
-        ++a.keys_[a.exact_ ? key : key >> kCoarseShift];
-        if (a.exact_ && a.keys_.size() > kMaxExactKeys) {
-            coarsen_keys(a.keys_);
-            a.exact_ = false;
+        a.keys.add(a.exact ? key : key >> kCoarseShift);
+        if (a.exact && a.keys.size() > kMaxExactKeys) {
+            a.keys.shift_keys(kCoarseShift);
+            a.exact = false;
         }
     }
 }
 
+void accumulate_plane(SampleAccumulator& a, std::span<const std::uint8_t> data) {
+    const std::uint64_t size = pixel_type_size(a.type);
+    const std::uint64_t n = data.size() / size;
+    switch (a.type) {
+    case PixelType::Int8:
+        return count_samples<std::int8_t>(a.bins, data, a.component, a.step, n, 128);
+    case PixelType::Int16:
+        return count_samples<std::int16_t>(a.bins, data, a.component, a.step, n, 32768);
+    case PixelType::Uint8:
+        return count_samples<std::uint8_t>(a.bins, data, a.component, a.step, n, 0);
+    case PixelType::Uint16:
+        return count_samples<std::uint16_t>(a.bins, data, a.component, a.step, n, 0);
+    default:
+        break;
+    }
+    switch (a.type) {
+    case PixelType::Int32:
+        return accumulate_values<std::int32_t>(a, data, n);
+    case PixelType::Uint32:
+        return accumulate_values<std::uint32_t>(a, data, n);
+    case PixelType::Float:
+        return accumulate_values<float>(a, data, n);
+    case PixelType::Double:
+        return accumulate_values<double>(a, data, n);
+    case PixelType::Int64:
+        return accumulate_values<std::int64_t>(a, data, n);
+    case PixelType::Uint64:
+        return accumulate_values<std::uint64_t>(a, data, n);
+    case PixelType::Complex:
+        return accumulate_values<std::complex<float>>(a, data, n);
+    case PixelType::DoubleComplex:
+        return accumulate_values<std::complex<double>>(a, data, n);
+    default:
+        return;
+    }
+}
+
 SampleSummary finish_accumulator(SampleAccumulator&& a) {
-    SampleSummary taken = a.template_;
-    if (!a.bins_.empty()) {
-        const std::int64_t bias = bin_bias(a.type_);
+    SampleSummary taken = a.template_summary;
+    if (!a.bins.empty()) {
+        const std::int64_t bias = bin_bias(a.type);
         double sum = 0.0;
-        for (std::size_t b = 0; b < a.bins_.size(); ++b) {
-            const std::uint64_t c = a.bins_[b];
+        for (std::size_t b = 0; b < a.bins.size(); ++b) {
+            const std::uint64_t c = a.bins[b];
             if (c == 0) continue;
             const double v = static_cast<double>(static_cast<std::int64_t>(b) - bias);
             if (taken.count == 0) taken.min = v;
@@ -174,20 +205,19 @@ SampleSummary finish_accumulator(SampleAccumulator&& a) {
             if (taken.declared && taken.declared->level == v) taken.declared_count += c;
             taken.distribution.emplace_back(value_key(v), c);
         }
-        if (taken.count == 0) return std::move(a.template_);
+        if (taken.count == 0) return std::move(a.template_summary);
         taken.mean = sum / static_cast<double>(taken.count);
-        for (std::size_t b = 0; b < a.bins_.size(); ++b) {
-            if (a.bins_[b] == 0) continue;
+        for (std::size_t b = 0; b < a.bins.size(); ++b) {
+            if (a.bins[b] == 0) continue;
             const double dv = static_cast<double>(static_cast<std::int64_t>(b) - bias) - taken.mean;
-            taken.m2 += static_cast<double>(a.bins_[b]) * dv * dv;
+            taken.m2 += static_cast<double>(a.bins[b]) * dv * dv;
         }
     } else {
-        taken = std::move(a.running_);
-        taken.distribution.assign(a.keys_.begin(), a.keys_.end());
-        std::sort(taken.distribution.begin(), taken.distribution.end());
-        taken.exact = a.exact_;
+        taken = std::move(a.running);
+        taken.distribution = a.keys.sorted();
+        taken.exact = a.exact;
     }
-    SampleSummary out = std::move(a.template_);
+    SampleSummary out = std::move(a.template_summary);
     merge_summary(out, taken);
     return out;
 }

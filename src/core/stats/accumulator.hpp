@@ -5,34 +5,24 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
+#include "core/stats/key_counts.hpp"
 #include "core/stats/sample_summary.hpp"
 
 namespace tarnwhistle::core::stats {
 
-class SampleAccumulator {
-public:
-    SampleAccumulator(SampleAccumulator&&) = default;
-    SampleAccumulator& operator=(SampleAccumulator&&) = default;
-
-private:
-    friend SampleAccumulator saturation(PixelType, const std::optional<DeclaredSaturation>&,
-                                        std::uint64_t, std::uint64_t);
-    friend void accumulate_plane(SampleAccumulator&, std::span<const std::uint8_t>);
-    friend SampleSummary finish_accumulator(SampleAccumulator&&);
-
-    SampleAccumulator() = default;
-
-    SampleSummary template_{};
-    std::uint64_t component_ = 0;
-    std::uint64_t step_ = 1;
-    PixelType type_ = PixelType::Uint8;
-    std::vector<std::uint64_t> bins_{}; // int8, int16, uint8, uint16: count per value
-    SampleSummary running_{};           // every other type
-    std::unordered_map<std::int64_t, std::uint64_t> keys_{};
-    bool exact_ = true;
+// Made by saturation, fed by accumulate_plane, consumed by finish_accumulator; callers read none
+// of its fields.
+struct SampleAccumulator {
+    SampleSummary template_summary{}; // empty summary of the type and declared level
+    std::uint64_t component = 0;      // index of the first sample taken
+    std::uint64_t step = 1;           // distance between the samples taken
+    PixelType type = PixelType::Uint8;
+    std::vector<std::uint64_t> bins{}; // int8, int16, uint8, uint16: count per value
+    SampleSummary running{};           // every other type
+    KeyCounts keys{};
+    bool exact = true;
 };
 
 // An accumulator taking the samples component, component + step, … of a plane, the step being the
