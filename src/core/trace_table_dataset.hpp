@@ -74,8 +74,6 @@ public:
     TraceTableDataset(TraceTableContent content, AssuranceBuilder assurance)
         : content_(std::move(content)), assurance_(std::move(assurance)) {}
 
-    const TraceTableContent& content() const { return content_; }
-
     [[nodiscard]] Result<FileInfo> info() const override;
     [[nodiscard]] Result<JsonValue> vendor() const override { return content_.vendor; }
     ProvenanceMap provenance() const override { return content_.provenance; }
