@@ -1,5 +1,7 @@
 #include "core/format.hpp"
 
+#include "core/source/local_fs.hpp"
+
 namespace tarnwhistle::core {
 
 std::string_view detect_confidence_name(DetectConfidence confidence) {
@@ -17,6 +19,10 @@ std::string_view detect_confidence_name(DetectConfidence confidence) {
 std::optional<FormatMatch> Format::detect(std::span<const std::uint8_t> head,
                                           const OpenRequest& request) const {
     return sniff(head, request.path);
+}
+
+Result<DatasetPtr> Format::open_path(const std::string& path) const {
+    return open(OpenRequest{path, LocalFs::shared()});
 }
 
 } // namespace tarnwhistle::core

@@ -64,8 +64,8 @@ public:
     // 1. Recognition from the head bytes (at most 65,536; empty for a directory) and the name.
     virtual std::optional<FormatMatch> sniff(std::span<const std::uint8_t> head,
                                              std::string_view name) const = 0;
-    // 2. Opens a path of the local file system.
-    [[nodiscard]] virtual Result<DatasetPtr> open_path(const std::string& path) const = 0;
+    // 2. Opens a path of the local file system. Default: open over LocalFs.
+    [[nodiscard]] virtual Result<DatasetPtr> open_path(const std::string& path) const;
     // 3. Recognition that may also look at the request's file system (siblings, directory
     // members). Default: sniff(head, request.path).
     virtual std::optional<FormatMatch> detect(std::span<const std::uint8_t> head,

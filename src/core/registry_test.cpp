@@ -15,9 +15,6 @@ public:
                                      std::string_view) const override {
         return std::nullopt;
     }
-    Result<DatasetPtr> open_path(const std::string&) const override {
-        return fail(error::other_error("not used"));
-    }
     Result<DatasetPtr> open(const OpenRequest&) const override {
         return fail(error::other_error("not used"));
     }

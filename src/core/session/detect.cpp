@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/source/capped_read.hpp"
 #include "core/source/input_metadata.hpp"
 #include "core/source/local_fs.hpp"
 
@@ -18,17 +19,10 @@ bool starts_with(std::span<const std::uint8_t> head, const std::array<std::uint8
     return head.size() >= magic.size() && std::equal(magic.begin(), magic.end(), head.begin());
 }
 
-// The request's input, opened through its Fs; a failure is the I/O error on the request's path.
-Result<SourcePtr> open_source(const OpenRequest& request) {
-    auto source = request.fs->open(request.path);
-    if (!source) return fail(error::io_error(request.path, std::move(source).error()));
-    return std::move(*source);
-}
-
 // The head of a file: up to kHeadBytes read from offset 0, accepting short reads. Interrupted
 // reads are not retried.
 Result<std::vector<std::uint8_t>> read_head(const OpenRequest& request) {
-    TW_TRY(source, open_source(request));
+    TW_TRY(source, source::open_input(request));
     std::vector<std::uint8_t> head(kHeadBytes);
     std::size_t filled = 0;
     while (filled < head.size()) {

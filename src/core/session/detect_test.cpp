@@ -10,6 +10,10 @@
 
 #include "core/registry.hpp"
 #include "core/session/open.hpp"
+#include "core/source/capped_read.hpp"
+#include "core/source/mem_fs.hpp"
+#include "core/source/mem_source.hpp"
+#include "core/source/temp_dir_for_tests.hpp"
 
 namespace tarnwhistle::core::session {
 namespace {
@@ -111,11 +115,9 @@ public:
         if (!answer_) return std::nullopt;
         return FormatMatch{id_, *answer_, std::nullopt};
     }
-    Result<DatasetPtr> open_path(const std::string&) const override {
-        return fail(error::other_error("not used"));
-    }
-    Result<DatasetPtr> open(const OpenRequest&) const override {
+    Result<DatasetPtr> open(const OpenRequest& request) const override {
         if (open_error) return fail(*open_error);
+        TW_CHECK(source::open_input(request)); // reached through the request's own Fs
         return DatasetPtr(std::make_unique<StubDataset>());
     }
     const FormatSpec* spec() const override { return spec_; }
@@ -347,6 +349,49 @@ TEST(Open, DetectionErrorsComeFirst) {
     auto opened = open(registry_of(f), f.request("empty.bin"));
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(display_error(opened.error()), "input: corrupt file: the file is empty (0 bytes)");
+}
+
+TEST(Open, InputGivenAsBytesGoesThroughTheSameChecks) {
+    Fixture f({kLikely});
+    auto empty =
+        source::single_file_request("empty.bin", MemSource::from_bytes("empty.bin", Bytes{}));
+    auto refused = open(registry_of(f), empty);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(display_error(refused.error()), "input: corrupt file: the file is empty (0 bytes)");
+
+    auto bytes = Bytes::copy_of(std::vector<std::uint8_t>{1, 2, 3});
+    ASSERT_TRUE(bytes.has_value());
+    auto request =
+        source::single_file_request("x.bin", MemSource::from_bytes("x.bin", std::move(*bytes)));
+    auto opened = open(registry_of(f), request);
+    ASSERT_TRUE(opened.has_value()) << display_error(opened.error());
+    EXPECT_EQ(f.stubs[0]->head_seen, 3u);
+}
+
+TEST(OpenPath, LocalPathsAreDetectedAndOpenedThroughLocalFs) {
+    testing::TempDir dir;
+    const std::string file = dir.write("run.bin", "abcdef");
+    Fixture f({kNone, kDefinite});
+    auto opened = open_path(registry_of(f), file);
+    ASSERT_TRUE(opened.has_value()) << display_error(opened.error());
+    EXPECT_EQ(opened->match.format, "second");
+    EXPECT_EQ(f.stubs[1]->head_seen, 6u);
+
+    auto detected_dir = detect_path(f.formats, dir.path());
+    ASSERT_TRUE(detected_dir.has_value());
+    EXPECT_EQ(f.stubs[1]->head_seen, 0u);
+
+    const std::string empty = dir.write("empty.bin", "");
+    auto refused = open_path(registry_of(f), empty);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(display_error(refused.error()), "input: corrupt file: the file is empty (0 bytes)");
+
+    auto missing = open_path(registry_of(f), dir / "absent.bin");
+    ASSERT_FALSE(missing.has_value());
+    const auto* io = missing.error().as<IoFailure>();
+    ASSERT_NE(io, nullptr);
+    EXPECT_EQ(io->path, dir / "absent.bin");
+    EXPECT_TRUE(io->source.is_not_found());
 }
 
 } // namespace

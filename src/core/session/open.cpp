@@ -11,9 +11,8 @@ constexpr std::string_view kExtensionHint =
     "The file's first bytes do not look like this format, only its extension does: it may be "
     "another kind of file with the same extension, or damaged from the start. `tarnwhistle info "
     "--view format FILE` shows what was detected.";
-} // namespace
 
-namespace detail {
+// The steps after the chosen format's open: rewording of a failure, then the strict wrap.
 Result<Opened> finish_open(const FormatRegistry& registry, Result<DatasetPtr> opened,
                            FormatMatch match) {
     if (!opened) return fail(reword_extension_only(std::move(opened).error(), match.confidence));
@@ -21,7 +20,7 @@ Result<Opened> finish_open(const FormatRegistry& registry, Result<DatasetPtr> op
     if (registry.strict()) dataset = wrap_strict(std::move(dataset));
     return Opened{std::move(dataset), std::move(match)};
 }
-} // namespace detail
+} // namespace
 
 Error reword_extension_only(Error error, DetectConfidence confidence) {
     if (confidence != DetectConfidence::ExtensionOnly) return error;
@@ -41,7 +40,12 @@ Error reword_extension_only(Error error, DetectConfidence confidence) {
 
 Result<Opened> open(const FormatRegistry& registry, const OpenRequest& request) {
     TW_TRY(detected, detect(registry.formats(), request));
-    return detail::finish_open(registry, detected.format->open(request), std::move(detected.match));
+    return finish_open(registry, detected.format->open(request), std::move(detected.match));
+}
+
+Result<Opened> open_path(const FormatRegistry& registry, const std::string& path) {
+    TW_TRY(detected, detect_path(registry.formats(), path));
+    return finish_open(registry, detected.format->open_path(path), std::move(detected.match));
 }
 
 } // namespace tarnwhistle::core::session

@@ -29,10 +29,4 @@ struct Opened {
 // by the sentence that says so. Other confidences and other kinds pass unchanged.
 Error reword_extension_only(Error error, DetectConfidence confidence);
 
-namespace detail {
-// The steps after the chosen format's open: rewording of a failure, then the strict wrap.
-[[nodiscard]] Result<Opened> finish_open(const FormatRegistry& registry, Result<DatasetPtr> opened,
-                                         FormatMatch match);
-} // namespace detail
-
 } // namespace tarnwhistle::core::session

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/source/local_file.hpp"
+#include "core/source/lossy_utf8.hpp"
 #include "core/source/mem_fs.hpp"
 #include "core/source/paths.hpp"
 
@@ -55,7 +55,7 @@ find_recording_dir(const Fs& fs, const std::string& directory, const MemberTest&
 
     std::vector<std::string> members;
     for (const Named& named : entries) {
-        if (always_skipped(lossy_utf8(named.name))) continue;
+        if (always_skipped(source::lossy_utf8(named.name))) continue;
         const std::optional<bool> is_dir = entry_is_dir(fs, *named.entry);
         if (!is_dir) return std::nullopt;
         if (*is_dir) continue;

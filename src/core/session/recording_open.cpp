@@ -7,7 +7,7 @@
 
 #include "core/checked_math.hpp"
 #include "core/session/recording_session.hpp"
-#include "core/source/local_file.hpp"
+#include "core/source/lossy_utf8.hpp"
 
 namespace tarnwhistle::core::dataset {
 
@@ -46,13 +46,13 @@ std::string member_name(std::string_view session_path, std::string_view member_p
     bool leads = lead.size() <= parts.size();
     for (std::size_t k = 0; leads && k < lead.size(); ++k)
         leads = lead[k] == parts[k];
-    if (!leads) return lossy_utf8(member_path);
+    if (!leads) return source::lossy_utf8(member_path);
     std::string rest;
     for (std::size_t k = lead.size(); k < parts.size(); ++k) {
         if (!rest.empty()) rest += '/';
         rest += parts[k];
     }
-    return lossy_utf8(rest);
+    return source::lossy_utf8(rest);
 }
 
 // JSON equality where object members match by key whatever their order.
@@ -163,7 +163,7 @@ recording_open(std::string_view format, std::string session_path, std::vector<Da
     FileInfo& info = session->info_;
     info.format = std::move(base.format);
     info.format_version = std::move(base.format_version);
-    info.path = lossy_utf8(session_path);
+    info.path = source::lossy_utf8(session_path);
     info.size_bytes = 0;
     info.plane_count = 0;
 

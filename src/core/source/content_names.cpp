@@ -10,6 +10,7 @@
 #include "core/source/capped_read.hpp"
 #include "core/source/local_file.hpp"
 #include "core/source/local_fs.hpp"
+#include "core/source/lossy_utf8.hpp"
 
 namespace tarnwhistle::core::source {
 

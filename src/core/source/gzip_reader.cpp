@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "core/source/local_file.hpp"
+#include "core/source/lossy_utf8.hpp"
 
 namespace tarnwhistle::core::gzip {
 
@@ -52,8 +52,8 @@ HeaderParse parse_member_header(std::span<const std::uint8_t> bytes) {
         const auto* end = bytes.data() + bytes.size();
         const auto* zero = std::find(begin, end, std::uint8_t{0});
         if (zero == end) return false;
-        out = lossy_utf8(std::string_view(reinterpret_cast<const char*>(begin),
-                                          static_cast<std::size_t>(zero - begin)));
+        out = source::lossy_utf8(std::string_view(reinterpret_cast<const char*>(begin),
+                                                  static_cast<std::size_t>(zero - begin)));
         pos += static_cast<std::uint64_t>(zero - begin) + 1;
         return true;
     };

@@ -8,53 +8,14 @@
 
 #include <fmt/format.h>
 
+#include "core/source/lossy_utf8.hpp"
+
 namespace tarnwhistle::core {
 
 namespace {
 constexpr std::size_t kMaxReadPerCall = 2'147'483'647;
 
-// Length of the UTF-8 sequence starting at text[i], or 0 when it is not valid there.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char b0 = byte(i);
-    if (b0 < 0x80) return 1;
-    std::size_t n = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF)
-        n = 2;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 3;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else
-        return 0;
-    if (i + n > text.size()) return 0;
-    if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    return n;
-}
 } // namespace
-
-std::string lossy_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = utf8_sequence_length(text, i);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(text.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
 
 IoResult<std::shared_ptr<LocalFile>>
 LocalFile::open(const std::string& open_path, const std::string& shown_path, bool no_follow) {
@@ -102,7 +63,7 @@ IoResult<std::size_t> LocalFile::read_at(std::uint64_t offset,
 }
 
 std::string LocalFile::name() const {
-    return lossy_utf8(path_);
+    return source::lossy_utf8(path_);
 }
 
 } // namespace tarnwhistle::core

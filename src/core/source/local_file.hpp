@@ -40,7 +40,4 @@ private:
     std::string path_;
 };
 
-// Bytes that are not UTF-8 replaced by U+FFFD.
-std::string lossy_utf8(std::string_view text);
-
 } // namespace tarnwhistle::core

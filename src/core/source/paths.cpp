@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "core/source/local_file.hpp"
 #include "core/source/local_fs.hpp"
+#include "core/source/lossy_utf8.hpp"
 
 namespace tarnwhistle::core::source {
 
