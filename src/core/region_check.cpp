@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -64,6 +65,73 @@ Result<Plane> check_region(Plane plane, const Region& region, std::string_view w
     cut.samples_per_pixel = plane.samples_per_pixel;
     cut.pixel_type = plane.pixel_type;
     return cut;
+}
+
+namespace {
+
+struct Span1d {
+    std::int64_t begin = 0;
+    std::int64_t end = 0; // exclusive
+};
+
+// The overlap of a region axis [start, start + length) and a tile axis whose end saturates.
+Span1d overlap(std::uint32_t start, std::uint32_t length, std::int64_t tile_start,
+               std::uint32_t tile_length) {
+    std::int64_t tile_end = 0;
+    if (__builtin_add_overflow(tile_start, std::int64_t{tile_length}, &tile_end)) {
+        tile_end = INT64_MAX;
+    }
+    const std::int64_t region_end = std::int64_t{start} + length;
+    return {std::max<std::int64_t>(start, tile_start), std::min(region_end, tile_end)};
+}
+
+} // namespace
+
+Result<std::uint64_t> copy_tile_overlap(std::span<std::uint8_t> destination, const Region& region,
+                                        const TileView& tile, std::uint64_t bytes_per_pixel) {
+    const Span1d xs = overlap(region.x, region.width, tile.x, tile.width);
+    const Span1d ys = overlap(region.y, region.height, tile.y, tile.height);
+    if (xs.begin >= xs.end || ys.begin >= ys.end) return std::uint64_t{0};
+    // Both overlaps lie inside the region and the tile, so the differences below are in range.
+    const auto columns = static_cast<std::uint64_t>(xs.end - xs.begin);
+    const auto rows = static_cast<std::uint64_t>(ys.end - ys.begin);
+    const auto tile_column = static_cast<std::uint64_t>(xs.begin - tile.x);
+    const auto region_column = static_cast<std::uint64_t>(xs.begin - region.x);
+    const auto row_bytes = checked_mul(columns, bytes_per_pixel);
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        const auto y = ys.begin + static_cast<std::int64_t>(r);
+        const auto tile_row = static_cast<std::uint64_t>(y - tile.y);
+        const auto region_row = static_cast<std::uint64_t>(y - region.y);
+        std::optional<std::uint64_t> from = checked_mul(tile_row, tile.stride);
+        const auto from_column = checked_mul(tile_column, bytes_per_pixel);
+        if (from && from_column) from = checked_add(*from, *from_column);
+        // region_row × width + column < 2^64, times the pixel size checked.
+        const auto to = checked_mul(region_row * region.width + region_column, bytes_per_pixel);
+        const auto from_end = from && row_bytes ? checked_add(*from, *row_bytes) : std::nullopt;
+        const auto to_end = to && row_bytes ? checked_add(*to, *row_bytes) : std::nullopt;
+        if (!from_end || *from_end > tile.bytes.size()) {
+            return fail(error::other_error(fmt::format(
+                "tile at {},{} of {} x {} pixels holds {} bytes, too few for its row {}", tile.x,
+                tile.y, tile.width, tile.height, tile.bytes.size(), tile_row)));
+        }
+        if (!to_end || *to_end > destination.size()) {
+            return fail(error::other_error(
+                fmt::format("region {} buffer holds {} bytes, too few for its row {}",
+                            region_text(region), destination.size(), region_row)));
+        }
+        std::memcpy(destination.data() + *to, tile.bytes.data() + *from,
+                    static_cast<std::size_t>(*row_bytes));
+    }
+    return columns * rows;
+}
+
+Result<void> check_tile_coverage(std::string_view format, std::uint64_t covered,
+                                 const Region& region, std::string_view what) {
+    const std::uint64_t total = std::uint64_t{region.width} * region.height;
+    if (covered >= total) return {};
+    return fail(error::corrupt_error(
+        format, fmt::format("{} of {} pixels of region {} of {} lie in no tile of the file",
+                            total - covered, total, region_text(region), what)));
 }
 
 } // namespace tarnwhistle::core::region
