@@ -55,7 +55,10 @@ bool is_digits(std::string_view t) {
 }
 
 std::string pad2(std::string_view t) {
-    return t.size() < 2 ? "0" + std::string(t) : std::string(t);
+    std::string out;
+    if (t.size() < 2) out += '0';
+    out.append(t);
+    return out;
 }
 
 // "2019/3/7 10:22:33" → "2019-03-07T10:22:33".
