@@ -353,10 +353,8 @@ TEST(DeriveExperiment, FamiliesGiveTheirFactsWithOrigins) {
         c.check(e);
         expect_origins_complete(e);
         // A second derivation from the same inputs gives the same record.
-        const Experiment again = derive_experiment(info, c.provenance);
-        EXPECT_EQ(provenance_text(again), provenance_text(e));
-        EXPECT_EQ(again.measurements.size(), e.measurements.size());
-        EXPECT_EQ(again.notes, e.notes);
+        EXPECT_EQ(testing::experiment_text(derive_experiment(info, c.provenance)),
+                  testing::experiment_text(e));
     }
 }
 
@@ -367,6 +365,20 @@ TEST(DeriveExperiment, EmptySummaryGivesAnEmptyRecord) {
     EXPECT_FALSE(e.sample || e.instrument || e.method || e.acquisition);
     EXPECT_TRUE(e.measurements.empty());
     EXPECT_TRUE(e.provenance.empty());
+}
+
+TEST(DeriveExperiment, UnknownFamilyKeepsTheFamilyFreeFacts) {
+    FileInfo info = confocal_file();
+    info.format = format("tiff", "Adobe", "imaging");
+    const Experiment e = derive_experiment(info, {});
+    EXPECT_FALSE(e.sample);
+    EXPECT_EQ(e.instrument->vendor, "Zeiss");
+    EXPECT_FALSE(e.instrument->kind);
+    EXPECT_EQ(e.acquisition->started_at, "2024-05-02T09:59:58Z");
+    ASSERT_EQ(e.measurements.size(), 1u);
+    EXPECT_TRUE(e.measurements[0].terms.empty()); // time lapse is a microscopy term only
+    EXPECT_FALSE(e.method && e.method->assay);
+    expect_origins_complete(e);
 }
 
 TEST(DeriveExperiment, WellsOfSeveralImagesBecomeANote) {

@@ -102,11 +102,6 @@ std::optional<FoundText> first_of(const DerivationContext& ctx,
     return std::nullopt;
 }
 
-std::vector<std::string> with_images(const FileInfo& info, std::string_view field,
-                                     const std::vector<std::string_view>& extras) {
-    return instrument_paths(info, field, extras);
-}
-
 std::optional<std::string_view> kind_accession(const DerivationContext& ctx) {
     const FileInfo& info = ctx.info;
     const std::string& family = info.format.family;
@@ -170,13 +165,13 @@ void derive_instrument(DerivationContext& ctx) {
                                   "traces[0].extra.method_file.instrument_name"}))
         method_instrument = std::move(n->text);
 
-    const auto vendor = first_of(
-        ctx, with_images(info, "manufacturer",
-                         {"tables[0].extra.manufacturer", "tables[0].extra.instrument.manufacturer",
-                          "tables[0].extra.platform.vendor"}));
+    const auto vendor = first_of(ctx, instrument_paths(info, "manufacturer",
+                                                       {"tables[0].extra.manufacturer",
+                                                        "tables[0].extra.instrument.manufacturer",
+                                                        "tables[0].extra.platform.vendor"}));
     if (vendor) store(ctx, &ExperimentInstrument::vendor, "instrument.vendor", *vendor);
 
-    for (const std::string& path : with_images(info, "model", model_paths(format_id))) {
+    for (const std::string& path : instrument_paths(info, "model", model_paths(format_id))) {
         auto found = text_at(ctx, path);
         if (!found || refused_model(found->text, method_instrument, format_id)) continue;
         // A Bruker placeholder: no model, and no later path either.
@@ -193,14 +188,15 @@ void derive_instrument(DerivationContext& ctx) {
         store(ctx, &ExperimentInstrument::serial, "instrument.serial", *serial);
 
     const auto software =
-        first_of(ctx, with_images(info, "software",
-                                  {"tables[0].extra.software", "traces[0].extra.software",
-                                   "traces[0].extra.creator", "traces[0].extra.application",
-                                   "tables[0].extra.application"}));
+        first_of(ctx, instrument_paths(info, "software",
+                                       {"tables[0].extra.software", "traces[0].extra.software",
+                                        "traces[0].extra.creator", "traces[0].extra.application",
+                                        "tables[0].extra.application"}));
     if (software) store(ctx, &ExperimentInstrument::software, "instrument.software", *software);
 
     const auto version = first_of(
-        ctx, with_images(info, "software_version",
+        ctx,
+        instrument_paths(info, "software_version",
                          {"tables[0].extra.software_version", "traces[0].extra.software_version",
                           "traces[0].extra.creator_version", "traces[0].extra.application_version",
                           "tables[0].extra.application_version", "traces[0].extra.app_version"}));

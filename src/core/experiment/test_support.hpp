@@ -58,6 +58,37 @@ inline std::string term_ids(const std::vector<Term>& terms) {
     return out;
 }
 
+// The whole record as one line, so that two records can be compared.
+inline std::string experiment_text(const Experiment& e) {
+    const auto opt = [](const std::optional<std::string>& v) { return v ? *v : "-"; };
+    const auto term = [](const std::optional<Term>& t) { return t ? t->id + "/" + t->label : "-"; };
+    std::string out;
+    if (const auto& s = e.sample)
+        out += "sample " + opt(s->id) + "|" + opt(s->name) + "|" + opt(s->well) + "|" +
+               opt(s->barcode) + "|" + opt(s->sequence_position) + "|" + opt(s->source_field);
+    if (const auto& i = e.instrument)
+        out += "; instrument " + opt(i->vendor) + "|" + opt(i->model) + "|" + opt(i->serial) + "|" +
+               opt(i->software) + "|" + opt(i->software_version) + "|" + term(i->kind);
+    if (const auto& m = e.method)
+        out += "; method " + opt(m->name) + "|" + term(m->technique) + "|" + term(m->assay) + "|" +
+               parameters_text(m->parameters);
+    if (const auto& a = e.acquisition)
+        out += "; acquisition " + opt(a->started_at) + "|" + opt(a->ended_at) + "|" +
+               opt(a->operator_) + "|" +
+               (a->duration_s ? json::to_text(JsonValue(*a->duration_s)) : "-") + "|" +
+               opt(a->comment) + "|" + opt(a->saved_at);
+    for (const Measurement& m : e.measurements) {
+        out += "; measurement " + std::string(measurement_kind_name(m.kind)) + " [";
+        for (std::uint32_t i : m.indices)
+            out += std::to_string(i) + ",";
+        out += "] " + m.what + "|" + term(m.technique) + "|" + term_ids(m.terms) + "|" +
+               parameters_text(m.parameters);
+    }
+    for (const std::string& n : e.notes)
+        out += "; note " + n;
+    return out + "; " + provenance_text(e);
+}
+
 // Every present value has an origin and every origin names a present value.
 inline void expect_origins_complete(const Experiment& e) {
     const auto paths = origin_paths(e);
