@@ -71,18 +71,18 @@ constexpr UnitCode kUnits[] = {
 };
 static_assert(std::size(kUnits) == 55);
 
-QuantityValue json_value_of(double value) {
-    if (!std::isfinite(value)) return std::monostate{};
+} // namespace
+
+JsonValue quantity_number(double value) {
+    if (!std::isfinite(value)) return nullptr;
     if (value == std::trunc(value) && std::fabs(value) < 1e15)
         return static_cast<std::int64_t>(value); // in range, so the cast is exact
     return value;
 }
 
-} // namespace
-
 Quantity quantity(std::string_view unit, double value) {
     Quantity q;
-    q.value = json_value_of(value);
+    q.value = quantity_number(value);
     q.unit = std::string(unit);
     for (const UnitCode& entry : kUnits) {
         if (entry.spelling == unit) {

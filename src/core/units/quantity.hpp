@@ -1,24 +1,15 @@
 #pragma once
 // Physical quantities with their UCUM codes, made from a reader's number and unit spelling.
 
-#include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <variant>
+
+#include "core/experiment_record.hpp"
 
 namespace tarnwhistle::core::units {
 
-// A quantity's number as JSON holds it: null, an integer or a float.
-using QuantityValue = std::variant<std::monostate, std::int64_t, double>;
-
-// A number with its unit, in the field order of the experiment model's quantities.
-struct Quantity {
-    QuantityValue value;
-    std::optional<std::string> unit; // as the reader wrote it
-    std::optional<std::string> ucum; // the UCUM code of the unit, when the spelling is known
-    bool operator==(const Quantity&) const = default;
-};
+// The JSON number of a quantity: null when not finite, a signed integer when whole with magnitude
+// below 1e15 (-0.0 gives 0), else the float.
+JsonValue quantity_number(double value);
 
 // The quantity of `value` in the unit `unit`. The value is null when not finite, an integer when
 // whole with magnitude below 1e15 (-0.0 gives 0), else the float. The unit is kept as given; the

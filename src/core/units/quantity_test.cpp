@@ -13,7 +13,7 @@ using std::nullopt;
 TEST(Quantity, WholeNumbersBelow1e15BecomeIntegers) {
     struct Case {
         double value;
-        QuantityValue want;
+        JsonValue want;
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
@@ -28,9 +28,9 @@ TEST(Quantity, WholeNumbersBelow1e15BecomeIntegers) {
         {-1e15, -1e15},
         {1e300, 1e300},
         {5e-324, 5e-324},
-        {nan, std::monostate{}},
-        {inf, std::monostate{}},
-        {-inf, std::monostate{}},
+        {nan, nullptr},
+        {inf, nullptr},
+        {-inf, nullptr},
     };
     for (const auto& c : cases) {
         const Quantity q = quantity("s", c.value);
@@ -70,9 +70,12 @@ TEST(Quantity, UcumCodeFromTheExactSpelling) {
         const Quantity q = quantity(c.unit, 2.0);
         EXPECT_EQ(q.ucum, c.ucum) << c.unit;
         EXPECT_EQ(q.unit, c.unit);
-        EXPECT_EQ(q.value, QuantityValue(std::int64_t{2}));
+        EXPECT_EQ(q.value, JsonValue(std::int64_t{2}));
     }
-    EXPECT_EQ(quantity("\u00B5m", 2.5), (Quantity{2.5, "\u00B5m", "um"}));
+    const Quantity q = quantity("\u00B5m", 2.5);
+    EXPECT_EQ(q.value, JsonValue(2.5));
+    EXPECT_EQ(q.unit, "\u00B5m");
+    EXPECT_EQ(q.ucum, "um");
 }
 
 } // namespace
