@@ -19,7 +19,7 @@ build: deps $(BUILD)/build.ninja
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	@PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) -m pytest -q tests
+	@PYTHONPATH=$(CURDIR)/$(BUILD)/python-test $(PYTHON) -m pytest -q tests
 
 demo: build
 	@PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) scripts/demo.py

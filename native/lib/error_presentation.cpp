@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/source/lossy_utf8.hpp"
+
 namespace tarnwhistle::native::errors {
 
 namespace {
@@ -58,45 +60,6 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-// Invalid UTF-8 sequences replaced by U+FFFD, as paths are shown.
-std::string lossy_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    while (i < text.size()) {
-        const unsigned char c = byte(i);
-        std::size_t len = 0;
-        std::uint32_t min = 0;
-        if (c < 0x80) len = 1;
-        else if (c >= 0xC2 && c <= 0xDF) len = 2, min = 0x80;
-        else if (c >= 0xE0 && c <= 0xEF) len = 3, min = 0x800;
-        else if (c >= 0xF0 && c <= 0xF4) len = 4, min = 0x10000;
-        bool valid = len > 0 && i + len <= text.size();
-        std::uint32_t cp = len == 1 ? c : (len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07);
-        std::size_t k = 1;
-        for (; valid && k < len; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80) valid = false;
-            else cp = (cp << 6) | (byte(i + k) & 0x3F);
-        }
-        if (valid && len > 1 && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
-            valid = false;
-        if (valid) {
-            out.append(text.substr(i, len));
-            i += len;
-            continue;
-        }
-        // One replacement character for the longest invalid prefix of a sequence.
-        out += "\xEF\xBF\xBD";
-        std::size_t skip = 1;
-        if (len > 1) {
-            while (skip < len && i + skip < text.size() && (byte(i + skip) & 0xC0) == 0x80) ++skip;
-        }
-        i += skip;
-    }
-    return out;
-}
-
 } // namespace
 
 std::optional<std::string_view> last_path_component(std::string_view path) {
@@ -122,7 +85,7 @@ std::optional<std::string> hint_for(const core::Error& error) {
         const auto& e = *error.as<UnknownFormatError>();
         const auto name = last_path_component(e.path);
         if (name) {
-            const std::string text = lossy_utf8(*name);
+            const std::string text = core::source::lossy_utf8(*name);
             if (text.size() > 2 && text.starts_with("._")) {
                 const std::string real = text.substr(2);
                 return fmt::format("This is a macOS AppleDouble file: Finder metadata that macOS "
@@ -171,7 +134,7 @@ ErrorPresentation present_error(const core::Error& error) {
     std::string display;
     switch (error.kind()) {
     case ErrorKind::UnknownFormat: {
-        const std::string path = lossy_utf8(error.as<UnknownFormatError>()->path);
+        const std::string path = core::source::lossy_utf8(error.as<UnknownFormatError>()->path);
         display = fmt::format("unrecognized file format: {}", path);
         p.class_name = "UnknownFormatError", p.code = "unknown_format", p.exit_code = 3;
         p.filename = path;
@@ -193,7 +156,7 @@ ErrorPresentation present_error(const core::Error& error) {
         break;
     case ErrorKind::Io: {
         const auto& e = *error.as<IoFailure>();
-        const std::string path = lossy_utf8(e.path);
+        const std::string path = core::source::lossy_utf8(e.path);
         display = fmt::format("I/O error on {}: {}", path, e.source.text());
         p.class_name = e.source.is_not_found() ? "InstrumentFileNotFoundError" : "InstrumentIOError";
         p.code = "io", p.exit_code = 5;

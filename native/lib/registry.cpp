@@ -1,7 +1,10 @@
 #include "lib/registry.hpp"
 
-namespace tarnwhistle::native {
+namespace tarnwhistle::native::registry {
 
-std::string formats_json() { return "{\"formats\":[]}"; }
+core::FormatRegistry build_registry() {
+    // Each reader family adds its formats here, in registry order, as it lands.
+    return core::FormatRegistry::create();
+}
 
-} // namespace tarnwhistle::native
+} // namespace tarnwhistle::native::registry

@@ -1,11 +1,12 @@
 #pragma once
-// The format registry in its fixed order. Readers join it as they land.
+// The format registry in its fixed order (also the tie-break order of detection). Readers join it
+// at their place as they land.
 
-#include <string>
+#include "core/registry.hpp"
 
-namespace tarnwhistle::native {
+namespace tarnwhistle::native::registry {
 
-// {"formats": [...]}: the descriptor of every registered format, in registry order.
-std::string formats_json();
+// A fresh registry of every format this build reads, with the process-wide strict flag.
+core::FormatRegistry build_registry();
 
-} // namespace tarnwhistle::native
+} // namespace tarnwhistle::native::registry

@@ -22,6 +22,8 @@ std::string type_name(PyObject* value) {
     return text;
 }
 
+} // namespace
+
 void set_type_error(PyObject* value, const char* expected, const char* parameter) {
     if (value == Py_None) {
         PyErr_Format(PyExc_TypeError, "'None' is not an instance of '%s'", expected);
@@ -31,6 +33,8 @@ void set_type_error(PyObject* value, const char* expected, const char* parameter
     }
     add_parameter_note(parameter);
 }
+
+namespace {
 
 std::string quoted_list(const std::vector<const char*>& names) {
     std::string out;

@@ -29,6 +29,9 @@ std::optional<std::uint64_t> to_u64(PyObject* value, const char* parameter);
 std::optional<std::uint32_t> to_u32(PyObject* value, const char* parameter);
 std::optional<bool> to_bool(PyObject* value, const char* parameter);
 
+// Sets TypeError "'{type}' object is not an instance of '{expected}'" with the parameter note.
+void set_type_error(PyObject* value, const char* expected, const char* parameter);
+
 // Adds "while processing '{parameter}'" to the exception currently set.
 void add_parameter_note(const char* parameter);
 

@@ -80,16 +80,23 @@ PyType_Spec container_spec = {
     container_slots,
 };
 
+// Process-wide objects made on first use. They are guarded by the interpreter lock, not by a C++
+// static guard: making them calls Python, which may switch threads, and a thread blocked on a
+// static guard while holding the interpreter lock would deadlock. A race only makes one twice.
 PyObject* container_type() {
-    static PyObject* type = PyType_FromSpec(&container_spec);
+    static PyObject* type = nullptr;
+    if (type == nullptr) type = PyType_FromSpec(&container_spec);
     return type;
 }
 
 PyObject* numpy_asarray() {
-    static PyObject* asarray = [] {
+    static PyObject* asarray = nullptr;
+    if (asarray == nullptr) {
         Ref numpy(PyImport_ImportModule("numpy"));
-        return numpy ? PyObject_GetAttrString(numpy.get(), "asarray") : nullptr;
-    }();
+        PyObject* f = numpy ? PyObject_GetAttrString(numpy.get(), "asarray") : nullptr;
+        if (asarray == nullptr) asarray = f;
+        else Py_XDECREF(f);
+    }
     return asarray;
 }
 

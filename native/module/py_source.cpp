@@ -48,8 +48,14 @@ FileObject::FileObject(PyObject* fileobj) : object_(fileobj) { Py_INCREF(object_
 
 FileObject::~FileObject() {
     const PyGILState_STATE state = PyGILState_Ensure();
-    Py_DECREF(object_);
+    detach();
     PyGILState_Release(state);
+}
+
+void FileObject::detach() {
+    PyObject* object = object_;
+    object_ = nullptr;
+    Py_XDECREF(object);
 }
 
 core::IoResult<std::size_t> FileObject::read(std::uint64_t offset, std::span<std::uint8_t> buffer) {
@@ -57,31 +63,33 @@ core::IoResult<std::size_t> FileObject::read(std::uint64_t offset, std::span<std
     // for this mutex, so the order cannot deadlock.
     std::lock_guard lock(mutex_);
     const PyGILState_STATE state = PyGILState_Ensure();
-    core::IoResult<std::size_t> result = 0;
-    py::Ref seek_args(Py_BuildValue("(K)", static_cast<unsigned long long>(offset)));
-    py::Ref seeked(seek_args ? call_method(object_, "seek", seek_args.get()) : nullptr);
-    if (!seeked) {
-        result = core::io_fail(read_failure());
-    } else {
-        py::Ref read_args(Py_BuildValue("(n)", static_cast<Py_ssize_t>(buffer.size())));
-        py::Ref data(read_args ? call_method(object_, "read", read_args.get()) : nullptr);
-        if (!data) {
-            result = core::io_fail(read_failure());
-        } else if (PyBytes_Check(data.get()) || PyByteArray_Check(data.get())) {
-            const bool is_bytes = PyBytes_Check(data.get());
-            const char* p = is_bytes ? PyBytes_AsString(data.get()) : PyByteArray_AsString(data.get());
-            const Py_ssize_t n = is_bytes ? PyBytes_Size(data.get()) : PyByteArray_Size(data.get());
-            const std::size_t count = std::min(buffer.size(), static_cast<std::size_t>(n < 0 ? 0 : n));
-            if (count > 0) std::memcpy(buffer.data(), p, count);
-            result = count;
-        } else {
-            PyErr_Format(PyExc_TypeError, "read() returned %s, expected bytes",
-                         Py_TYPE(data.get()) == &PyUnicode_Type ? "str" : "a non-bytes object");
-            result = core::io_fail(read_failure());
-        }
-    }
+    core::IoResult<std::size_t> result = read_locked(offset, buffer);
     PyGILState_Release(state);
     return result;
+}
+
+core::IoResult<std::size_t> FileObject::read_locked(std::uint64_t offset,
+                                                    std::span<std::uint8_t> buffer) {
+    if (object_ == nullptr)
+        return core::io_fail(core::IoError::with_message(
+            core::IoErrorKind::Other, "reading the file object failed: the file was closed"));
+    py::Ref seek_args(Py_BuildValue("(K)", static_cast<unsigned long long>(offset)));
+    py::Ref seeked(seek_args ? call_method(object_, "seek", seek_args.get()) : nullptr);
+    if (!seeked) return core::io_fail(read_failure());
+    py::Ref read_args(Py_BuildValue("(n)", static_cast<Py_ssize_t>(buffer.size())));
+    py::Ref data(read_args ? call_method(object_, "read", read_args.get()) : nullptr);
+    if (!data) return core::io_fail(read_failure());
+    const bool is_bytes = PyBytes_Check(data.get());
+    if (!is_bytes && !PyByteArray_Check(data.get())) {
+        PyErr_Format(PyExc_TypeError, "read() returned %s, expected bytes",
+                     PyUnicode_Check(data.get()) ? "str" : "a non-bytes object");
+        return core::io_fail(read_failure());
+    }
+    const char* p = is_bytes ? PyBytes_AsString(data.get()) : PyByteArray_AsString(data.get());
+    const Py_ssize_t n = is_bytes ? PyBytes_Size(data.get()) : PyByteArray_Size(data.get());
+    const std::size_t count = std::min(buffer.size(), static_cast<std::size_t>(n < 0 ? 0 : n));
+    if (count > 0) std::memcpy(buffer.data(), p, count);
+    return count;
 }
 
 std::optional<std::uint64_t> fileobj_length(PyObject* fileobj) {

@@ -27,8 +27,13 @@ public:
     core::IoResult<std::size_t> read(std::uint64_t offset, std::span<std::uint8_t> buffer);
 
     PyObject* object() const { return object_; }
+    // Drops the reference to the Python object (to break a reference cycle); later reads fail.
+    // With the interpreter lock held.
+    void detach();
 
 private:
+    core::IoResult<std::size_t> read_locked(std::uint64_t offset, std::span<std::uint8_t> buffer);
+
     std::mutex mutex_;
     PyObject* object_;
 };

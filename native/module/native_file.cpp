@@ -1,0 +1,489 @@
+#include "module/native_file.hpp"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/pixel_type.hpp"
+#include "lib/json/records.hpp"
+#include "module/arguments.hpp"
+#include "module/array.hpp"
+#include "module/call.hpp"
+#include "module/exceptions.hpp"
+
+namespace tarnwhistle::native::nativefile {
+
+namespace {
+
+struct NativeFileObject {
+    PyObject_HEAD
+    pool::HandlePool* pool;
+    std::shared_ptr<source::FileObject>* fileobj; // owned; the object's pool reads through it
+    std::atomic<std::int64_t> borrows;
+};
+
+NativeFileObject* as_file(PyObject* self) { return reinterpret_cast<NativeFileObject*>(self); }
+
+// A shared borrow of the object for the duration of a call.
+class Borrow {
+public:
+    explicit Borrow(PyObject* self) : file_(as_file(self)) { ++file_->borrows; }
+    ~Borrow() { --file_->borrows; }
+    pool::HandlePool& pool() const { return *file_->pool; }
+
+private:
+    NativeFileObject* file_;
+};
+
+PyObject* lease_failed(const std::string& message) {
+    PyErr_SetString(PyExc_ValueError, message.c_str());
+    return nullptr;
+}
+
+// The outcome of a call's work without the interpreter lock: a value, a core error, or the
+// message of a failed lease.
+template <class T>
+struct Outcome {
+    std::optional<T> value;
+    std::optional<core::Error> error;
+    std::optional<std::string> lease_error;
+};
+
+// Leases a handle, runs work(dataset) without the interpreter lock, and returns the handle before
+// the lock is taken back.
+template <class T, class Work>
+Outcome<T> run_on_handle(pool::HandlePool& pool, bool may_grow, Work&& work) {
+    return py::without_gil([&]() -> Outcome<T> {
+        Outcome<T> out;
+        auto lease = pool.lease(may_grow);
+        if (!lease) {
+            out.lease_error = std::move(lease).error();
+            return out;
+        }
+        core::Result<T> result = work(**lease);
+        if (result) out.value = std::move(*result);
+        else out.error = std::move(result).error();
+        return out;
+    });
+}
+
+template <class T, class Convert>
+PyObject* finish(Outcome<T>& out, Convert&& convert) {
+    if (out.lease_error) return lease_failed(*out.lease_error);
+    if (out.error) return errors::raise_core_error(*out.error);
+    return convert(*out.value);
+}
+
+PyObject* text_result(Outcome<std::string>& out) {
+    return finish(out, [](const std::string& s) { return py::new_text(s); });
+}
+
+// ---- getters ----
+
+PyObject* get_path(PyObject* self, void*) {
+    return py::guarded([&] {
+        Borrow b(self);
+        return py::new_text(b.pool().path());
+    });
+}
+
+PyObject* get_format(PyObject* self, void*) {
+    return py::guarded([&] {
+        Borrow b(self);
+        return py::new_text(b.pool().format());
+    });
+}
+
+PyObject* get_closed(PyObject* self, void*) {
+    return PyBool_FromLong(as_file(self)->pool->closed() ? 1 : 0);
+}
+
+PyObject* get_handle_count(PyObject* self, void*) {
+    return PyLong_FromUnsignedLongLong(as_file(self)->pool->handle_count());
+}
+
+// ---- pool methods ----
+
+PyObject* close(PyObject* self, PyObject*) {
+    return py::guarded([&] {
+        Borrow b(self);
+        py::without_gil([&] { b.pool().close(); });
+        Py_RETURN_NONE;
+    });
+}
+
+constexpr const char* kSetTransientParams[] = {"on"};
+PyObject* set_transient(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&]() -> PyObject* {
+        PyObject* bound[1];
+        if (!py::bind_arguments({"set_transient", kSetTransientParams, 1}, args, nargs, kw, bound))
+            return nullptr;
+        auto on = py::to_bool(bound[0], "on");
+        if (!on) return nullptr;
+        Borrow b(self);
+        py::without_gil([&] { b.pool().set_transient(*on); });
+        Py_RETURN_NONE;
+    });
+}
+
+// ---- record methods ----
+
+PyObject* entries_json(PyObject* self, PyObject*) {
+    return py::guarded([&] {
+        Borrow b(self);
+        auto out = run_on_handle<std::string>(b.pool(), false, [](core::Dataset& d) {
+            return d.entries().map([](const std::vector<core::LsEntry>& entries) {
+                return json::entries_text(entries);
+            });
+        });
+        return text_result(out);
+    });
+}
+
+PyObject* check_json(PyObject* self, PyObject*) {
+    return py::guarded([&] {
+        Borrow b(self);
+        auto out = run_on_handle<std::string>(b.pool(), false, [](core::Dataset& d) {
+            return d.check().map([](const core::CheckReport& r) { return json::check_report_text(r); });
+        });
+        return text_result(out);
+    });
+}
+
+PyObject* provenance_json(PyObject* self, PyObject*) {
+    return py::guarded([&] {
+        Borrow b(self);
+        auto out = run_on_handle<std::string>(b.pool(), false, [](core::Dataset& d) {
+            return core::Result<std::string>(json::provenance_text(d.provenance()));
+        });
+        return text_result(out);
+    });
+}
+
+PyObject* vendor_json(PyObject* self, PyObject*) {
+    return py::guarded([&] {
+        Borrow b(self);
+        auto out = run_on_handle<std::string>(b.pool(), false, [](core::Dataset& d) {
+            return d.vendor().map([](const core::JsonValue& v) { return json::value_text(v); });
+        });
+        return text_result(out);
+    });
+}
+
+// ---- data reads ----
+
+constexpr const char* kReadPlaneParams[] = {"image", "c", "z", "t", "level", "region"};
+PyObject* read_plane(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&]() -> PyObject* {
+        PyObject* bound[6];
+        if (!py::bind_arguments({"read_plane", kReadPlaneParams, 4}, args, nargs, kw, bound))
+            return nullptr;
+        std::uint32_t v[5] = {0, 0, 0, 0, 0};
+        for (int i = 0; i < 5; ++i) {
+            if (bound[i] == nullptr) continue; // only level may be omitted
+            auto n = py::to_u32(bound[i], kReadPlaneParams[i]);
+            if (!n) return nullptr;
+            v[i] = *n;
+        }
+        std::optional<core::Region> region;
+        if (bound[5] != nullptr && !py::is_none(bound[5])) {
+            PyObject* r = bound[5];
+            if (!PyTuple_Check(r)) {
+                const char* type = PyList_Check(r) ? "list" : "object";
+                PyErr_Format(PyExc_TypeError, "'%s' object is not an instance of 'tuple'", type);
+                py::add_parameter_note("region");
+                return nullptr;
+            }
+            const Py_ssize_t len = PyTuple_Size(r);
+            if (len != 4) {
+                PyErr_Format(PyExc_ValueError,
+                             "expected tuple of length 4, but got tuple of length %zd", len);
+                py::add_parameter_note("region");
+                return nullptr;
+            }
+            std::uint32_t parts[4];
+            for (Py_ssize_t i = 0; i < 4; ++i) {
+                auto n = py::to_u32(PyTuple_GetItem(r, i), "region");
+                if (!n) return nullptr;
+                parts[i] = *n;
+            }
+            region = core::Region{parts[0], parts[1], parts[2], parts[3]};
+        }
+        Borrow b(self);
+        const core::PlaneIndex index{v[1], v[2], v[3]};
+        auto out = run_on_handle<core::Plane>(b.pool(), true, [&](core::Dataset& d) {
+            return region ? d.read_region_level(v[0], index, v[4], *region)
+                          : d.read_plane_level(v[0], index, v[4]);
+        });
+        return finish(out, [](core::Plane& plane) -> PyObject* {
+            const std::uint64_t expected = std::uint64_t{plane.width} * plane.height *
+                                           plane.samples_per_pixel *
+                                           core::pixel_type_size(plane.pixel_type);
+            if (plane.data.size() != expected) {
+                const std::string message = fmt::format("plane has {} bytes, expected {}",
+                                                        plane.data.size(), expected);
+                PyErr_SetString(PyExc_RuntimeError, message.c_str());
+                return nullptr;
+            }
+            const auto dtype = core::pixel_type_numpy(plane.pixel_type);
+            py::Ref array(py::bytes_to_numpy(std::move(plane.data)));
+            if (!array) return nullptr;
+            py::Ref dtype_text(py::new_text(dtype));
+            if (!dtype_text) return nullptr;
+            return Py_BuildValue("(IIINN)", plane.width, plane.height, plane.samples_per_pixel,
+                                 dtype_text.release(), array.release());
+        });
+    });
+}
+
+// Flattens columns (or channels) into one column-major vector; nothing when their lengths differ.
+core::Result<std::vector<double>> flatten(std::vector<std::vector<double>> parts, const char* what) {
+    const std::size_t n = parts.empty() ? 0 : parts[0].size();
+    for (const auto& p : parts) {
+        if (p.size() != n)
+            return core::fail(core::error::other_error(
+                fmt::format("reader returned {} of unequal length ({} vs {})", what, p.size(), n)));
+    }
+    std::vector<double> flat;
+    flat.reserve(parts.size() * n);
+    for (auto& p : parts) {
+        flat.insert(flat.end(), p.begin(), p.end());
+        std::vector<double>().swap(p);
+    }
+    return flat;
+}
+
+struct FlatRead {
+    std::size_t parts = 0;
+    std::size_t length = 0;
+    std::vector<double> values;
+};
+
+// Binds (index, sub_index or nothing, first, max) for read_table and read_trace.
+PyObject* read_flat(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw,
+                    bool table) {
+    static constexpr const char* kTableParams[] = {"table", "first_row", "max_rows"};
+    static constexpr const char* kTraceParams[] = {"trace", "sweep", "first_sample", "max_samples"};
+    const std::span<const char* const> params =
+        table ? std::span<const char* const>(kTableParams) : std::span<const char* const>(kTraceParams);
+    PyObject* bound[4] = {nullptr, nullptr, nullptr, nullptr};
+    if (!py::bind_arguments({table ? "read_table" : "read_trace", params, 0}, args, nargs, kw,
+                            std::span<PyObject*>(bound, params.size())))
+        return nullptr;
+    const std::size_t count = params.size();
+    std::uint32_t index = 0, sweep = 0;
+    std::uint64_t first = 0, max = core::kNoLimit;
+    for (std::size_t i = 0; i < count; ++i) {
+        PyObject* arg = bound[i];
+        const bool is_max = i + 1 == count;
+        if (arg == nullptr || (is_max && py::is_none(arg))) continue;
+        const bool is_first = i + 2 == count;
+        if (is_max || is_first) {
+            auto n = py::to_u64(arg, params[i]);
+            if (!n) return nullptr;
+            (is_max ? max : first) = *n;
+        } else {
+            auto n = py::to_u32(arg, params[i]);
+            if (!n) return nullptr;
+            (i == 0 ? index : sweep) = *n;
+        }
+    }
+    Borrow b(self);
+    auto out = run_on_handle<FlatRead>(b.pool(), false, [&](core::Dataset& d) -> core::Result<FlatRead> {
+        std::vector<std::vector<double>> parts;
+        if (table) {
+            TW_TRY(slice, d.read_table(index, first, max));
+            parts = std::move(slice.columns);
+        } else {
+            TW_TRY(slice, d.read_trace(index, sweep, first, max));
+            parts = std::move(slice.channels);
+        }
+        FlatRead r;
+        r.parts = parts.size();
+        r.length = parts.empty() ? 0 : parts[0].size();
+        TW_TRY(flat, flatten(std::move(parts), table ? "columns" : "channels"));
+        r.values = std::move(flat);
+        return r;
+    });
+    return finish(out, [&](FlatRead& r) -> PyObject* {
+        py::Ref array(py::f64_to_numpy(std::move(r.values)));
+        if (!array) return nullptr;
+        if (table) return Py_BuildValue("(nnN)", static_cast<Py_ssize_t>(r.length),
+                                        static_cast<Py_ssize_t>(r.parts), array.release());
+        return Py_BuildValue("(nnN)", static_cast<Py_ssize_t>(r.parts),
+                             static_cast<Py_ssize_t>(r.length), array.release());
+    });
+}
+
+PyObject* read_table(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&] { return read_flat(self, args, nargs, kw, true); });
+}
+
+PyObject* read_trace(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&] { return read_flat(self, args, nargs, kw, false); });
+}
+
+// ---- slots ----
+
+// Debug-style quoting of the repr: backslash escapes for \\ \" \t \r \n \0, \u{..} for other
+// control characters, everything else as it is.
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case 0: out += "\\0"; break;
+        default:
+            if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
+            else if (c == 0xC2 && i + 1 < text.size() &&
+                     static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                     static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+                out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
+                ++i;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+PyObject* repr(PyObject* self) {
+    return py::guarded([&] {
+        Borrow b(self);
+        const std::string text = fmt::format("NativeFile({}, format={})", quoted(b.pool().path()),
+                                             quoted(b.pool().format()));
+        return py::new_text(text);
+    });
+}
+
+int traverse(PyObject* self, visitproc visit, void* arg) {
+    auto* file = as_file(self);
+    if (file->fileobj != nullptr && *file->fileobj) Py_VISIT((*file->fileobj)->object());
+    Py_VISIT(reinterpret_cast<PyObject*>(Py_TYPE(self)));
+    return 0;
+}
+
+int clear(PyObject* self) {
+    // Breaks a cycle through the file object: the handles close and the sources let go of it.
+    auto* file = as_file(self);
+    if (file->pool != nullptr) file->pool->close();
+    if (file->fileobj != nullptr && *file->fileobj) (*file->fileobj)->detach();
+    return 0;
+}
+
+void dealloc(PyObject* self) {
+    PyObject_GC_UnTrack(self);
+    auto* file = as_file(self);
+    PyTypeObject* type = Py_TYPE(self);
+    delete file->pool;
+    delete file->fileobj;
+    file->pool = nullptr;
+    file->fileobj = nullptr;
+    auto free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(type, Py_tp_free));
+    free_fn(self);
+    Py_DECREF(type);
+}
+
+#define TW_DOC(sig, text) sig "\n--\n\n" text
+
+PyGetSetDef getset[] = {
+    {"path", get_path, nullptr, nullptr, nullptr},
+    {"format", get_format, nullptr, nullptr, nullptr},
+    {"closed", get_closed, nullptr, "True after `close()`.", nullptr},
+    {"handle_count", get_handle_count, nullptr, "Dataset handles open right now (idle or reading).",
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyCFunction fast(PyObject* (*f)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*)) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
+
+PyMethodDef methods[] = {
+    {"close", close, METH_NOARGS,
+     TW_DOC("close($self)", "Release the file handles. Idempotent; a read in flight on another "
+                            "thread finishes and\nits handle is released when it returns.")},
+    {"set_transient", fast(set_transient), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("set_transient($self, on)",
+            "Transient mode: keep no handle open between calls (each call reopens the input). "
+            "Setting\nit closes the idle handles now.")},
+    {"vendor_json", vendor_json, METH_NOARGS,
+     TW_DOC("vendor_json($self)", "Vendor metadata tree as a JSON string.")},
+    {"provenance_json", provenance_json, METH_NOARGS,
+     TW_DOC("provenance_json($self)", "Provenance map as a JSON string.")},
+    {"entries_json", entries_json, METH_NOARGS,
+     TW_DOC("entries_json($self)", "`LsEntry` list as a JSON string.")},
+    {"check_json", check_json, METH_NOARGS,
+     TW_DOC("check_json($self)", "`CheckReport` as a JSON string.")},
+    {"read_plane", fast(read_plane), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("read_plane($self, image, c, z, t, level=0, region=None)",
+            "One plane, or the rectangle `region = (x, y, width, height)` of it, at pyramid "
+            "`level`:\n`(width, height, samples_per_pixel, numpy_dtype, data)` where `data` is a "
+            "1-D uint8\narray owning the decoded buffer (no copy): little-endian samples, "
+            "contiguous rows,\ninterleaved RGB.")},
+    {"read_table", fast(read_table), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("read_table($self, table=0, first_row=0, max_rows=None)",
+            "Rows of a table (FCS data set): `(rows, columns, values)` where `values` is a "
+            "float64\narray, column-major (all of column 0, then column 1, ...).")},
+    {"read_trace", fast(read_trace), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("read_trace($self, trace=0, sweep=0, first_sample=0, max_samples=None)",
+            "Samples of one sweep of a trace: `(channels, samples, values)` where `values` is a "
+            "float64\narray of the scaled values, channel-major (all of channel 0, then channel "
+            "1, ...).")},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot slots[] = {
+    {Py_tp_doc, const_cast<char*>("An opened instrument file.")},
+    {Py_tp_repr, reinterpret_cast<void*>(repr)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc)},
+    {Py_tp_traverse, reinterpret_cast<void*>(traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(clear)},
+    {Py_tp_getset, getset},
+    {Py_tp_methods, methods},
+    {0, nullptr},
+};
+
+PyType_Spec spec = {
+    "tarnwhistle._native.NativeFile",
+    static_cast<int>(sizeof(NativeFileObject)),
+    0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    slots,
+};
+
+} // namespace
+
+PyObject* type_object() {
+    // Guarded by the interpreter lock rather than a C++ static guard (see array.cpp).
+    static PyObject* type = nullptr;
+    if (type == nullptr) type = PyType_FromSpec(&spec);
+    return type;
+}
+
+PyObject* create(std::unique_ptr<pool::HandlePool> pool, std::shared_ptr<source::FileObject> fileobj) {
+    PyObject* type = type_object();
+    if (type == nullptr) {
+        PyErr_WriteUnraisable(nullptr);
+        return py::raise_panic("failed to create type object for `NativeFile`");
+    }
+    auto* alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));
+    PyObject* self = alloc(reinterpret_cast<PyTypeObject*>(type), 0);
+    if (self == nullptr) return nullptr; // the pool closes its handle as it goes out of scope
+    auto* file = as_file(self);
+    file->pool = pool.release();
+    file->fileobj = fileobj ? new std::shared_ptr<source::FileObject>(std::move(fileobj)) : nullptr;
+    new (&file->borrows) std::atomic<std::int64_t>(0);
+    return self;
+}
+
+} // namespace tarnwhistle::native::nativefile
