@@ -1,5 +1,6 @@
 #include "core/time/civil_time.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -29,6 +30,18 @@ CivilDate civil_from_days(std::int64_t days) {
     const auto month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
     const std::int64_t year = yoe + 400 * era + (month <= 2 ? 1 : 0);
     return CivilDate{year, month, day};
+}
+
+std::int64_t days_from_civil(const CivilDate& date) {
+    // Years are bounded to ±2^40 so the day count cannot overflow.
+    const std::int64_t y = std::clamp<std::int64_t>(date.year, -(1LL << 40), 1LL << 40) -
+                           (date.month <= 2 ? 1 : 0);
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t m = date.month;
+    const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + date.day - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * kDaysPerEra + doe - kEpochFromMarch0;
 }
 
 std::optional<std::string> format_unix_seconds(std::int64_t seconds, std::uint32_t milliseconds) {

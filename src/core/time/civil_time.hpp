@@ -18,6 +18,10 @@ struct CivilDate {
 // The date `days` days after 1970-01-01 (before it when negative). Every input gives a real date.
 CivilDate civil_from_days(std::int64_t days);
 
+// The day number of a date (days after 1970-01-01); the inverse of civil_from_days for valid
+// dates.
+std::int64_t days_from_civil(const CivilDate& date);
+
 // "YYYY-MM-DDTHH:MM:SS.mmmZ": the year with at least 4 digits (and a "-" before years before 1),
 // the rest zero-padded; times before 1970 count back from it. Nothing when the milliseconds are
 // not 0-999, which would otherwise print an impossible time.

@@ -115,3 +115,16 @@ TEST(FormatExcelSerial, SerialDaysFrom1899_12_30) {
 
 } // namespace
 } // namespace tarnwhistle::core::time
+
+namespace tarnwhistle::core::time {
+namespace {
+
+TEST(DaysFromCivil, InvertsCivilFromDays) {
+    for (std::int64_t d = -800'000; d <= 3'000'000; d += 97)
+        ASSERT_EQ(days_from_civil(civil_from_days(d)), d) << d;
+    EXPECT_EQ(days_from_civil(CivilDate{1899, 12, 30}), -25569);
+    EXPECT_EQ(days_from_civil(CivilDate{2000, 3, 1}), 11017);
+}
+
+} // namespace
+} // namespace tarnwhistle::core::time
