@@ -346,3 +346,43 @@ def test_handle_limit_from_environment(table_file, value, limit):
     out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
                          check=True)
     assert 1 <= int(out.stdout) <= (limit or default)
+
+
+def test_scans_json_lists_and_counts(table_file):
+    f = native.open(table_file)
+    out = json.loads(f.scans_json(0, "{}"))
+    assert list(out) == ["path", "format", "run", "scan_count", "source", "matched", "offset",
+                         "returned", "truncated", "ms_level_counts", "rt_range_s", "scans"]
+    assert (out["scan_count"], out["source"], out["matched"], out["returned"]) == (5, "spectra", 5, 5)
+    assert out["ms_level_counts"] == {"1": 3, "2": 2}
+    assert out["rt_range_s"] == [0.0, 6.0]
+    assert out["scans"][1] == {"index": 1, "scan_number": 101, "ms_level": 2, "rt_s": 1.5,
+                               "polarity": "unknown", "centroided": False, "point_count": 3}
+    out = json.loads(f.scans_json(0, "[1]", offset=1, limit=1))
+    assert out["filter"] == {"ms_level": 1}
+    assert (out["matched"], out["returned"], out["truncated"]) == (3, 1, True)
+    assert out["scans"][0]["index"] == 2
+    assert json.loads(f.scans_json(0, "{}", offset=9))["truncated"] is False
+    with pytest.raises(ValueError, match="^scan filter: duplicate field `charge`"):
+        f.scans_json(0, '{"charge": 1, "charge": 2}')
+    with pytest.raises(_errors.UsageError, match="retention-time window"):
+        f.scans_json(0, '{"rt_min_s": 10, "rt_max_s": 5}')
+    with pytest.raises(_errors.UsageError, match=r"run 3 out of range \(1 run\)"):
+        f.scans_json(3, "{}")
+    with pytest.raises(TypeError):
+        f.scans_json(0, "{}", offset=None)
+
+
+def test_spectra_by_index_and_scan_number(table_file):
+    f = native.open(table_file)
+    meta, mz, intensity = f.read_spectrum(0, 2)
+    assert mz.dtype == np.float64 and intensity.dtype == np.float32
+    assert mz.tolist() == [1.0, 2.0, 3.0] and intensity.tolist() == [3.0, 30.0, 300.0]
+    m = json.loads(meta)
+    assert (m["index"], m["scan_number"], m["mz"], m["intensity"]) == (2, 102, [], [])
+    assert json.loads(f.read_spectrum_scan(0, 104)[0])["index"] == 4
+    assert json.loads(f.read_spectrum_scan(0, 100)[0])["index"] == 0
+    with pytest.raises(_errors.UsageError, match=r"scan 99 precedes the first scan \(100\)"):
+        f.read_spectrum_scan(0, 99)
+    with pytest.raises(_errors.UsageError, match="out of range"):
+        f.read_spectrum(0, 5)

@@ -8,6 +8,10 @@
 
 #include "core/pixel_type.hpp"
 #include "lib/json/records.hpp"
+#include "lib/json/requests/scan_filter_reader.hpp"
+#include "lib/json/scan_list.hpp"
+#include "core/scans/scan_filter.hpp"
+#include "core/scans/select_scans.hpp"
 #include "module/arguments.hpp"
 #include "module/array.hpp"
 #include "module/call.hpp"
@@ -325,6 +329,140 @@ PyObject* read_trace(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     return py::guarded([&] { return read_flat(self, args, nargs, kw, false); });
 }
 
+// ---- spectra ----
+
+constexpr const char* kScansParams[] = {"run", "filter", "offset", "limit"};
+PyObject* scans_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&]() -> PyObject* {
+        PyObject* bound[4];
+        if (!py::bind_arguments({"scans_json", kScansParams, 2}, args, nargs, kw, bound))
+            return nullptr;
+        auto run = py::to_u32(bound[0], "run");
+        if (!run) return nullptr;
+        auto filter_text = py::to_text(bound[1], "filter");
+        if (!filter_text) return nullptr;
+        std::uint64_t offset = 0, limit = core::kNoLimit;
+        if (bound[2] != nullptr) {
+            auto v = py::to_u64(bound[2], "offset");
+            if (!v) return nullptr;
+            offset = *v;
+        }
+        if (bound[3] != nullptr) {
+            auto v = py::to_u64(bound[3], "limit");
+            if (!v) return nullptr;
+            limit = *v;
+        }
+        Borrow b(self);
+        auto filter = json::read_scan_filter(*filter_text);
+        if (!filter) {
+            const std::string message = json::scan_filter_fault_message(filter.error());
+            PyErr_SetString(PyExc_ValueError, message.c_str());
+            return nullptr;
+        }
+        core::scans::ScanSelection selection;
+        auto out = run_on_handle<std::string_view>(b.pool(), false, [&](core::Dataset& d)
+                                                                        -> core::Result<std::string_view> {
+            TW_CHECK(core::scans::validate_filter(*filter));
+            return core::scans::select_scans(
+                d, *run, core::scans::list_visitor(selection, *filter, offset, limit));
+        });
+        return finish(out, [&](std::string_view source) {
+            json::ScanListAnswer answer{b.pool().path(), b.pool().format(), *run, source,
+                                        &*filter, offset, &selection};
+            return py::new_text(json::scan_list_text(answer));
+        });
+    });
+}
+
+PyObject* spectrum_result(core::Spectrum& spectrum) {
+    std::vector<double> mz = std::move(spectrum.mz);
+    std::vector<float> intensity = std::move(spectrum.intensity);
+    spectrum.mz.clear();
+    spectrum.intensity.clear();
+    py::Ref meta(py::new_text(json::spectrum_meta_text(spectrum)));
+    if (!meta) return nullptr;
+    py::Ref mz_array(py::f64_to_numpy(std::move(mz)));
+    if (!mz_array) return nullptr;
+    py::Ref intensity_array(py::f32_to_numpy(std::move(intensity)));
+    if (!intensity_array) return nullptr;
+    return Py_BuildValue("(NNN)", meta.release(), mz_array.release(), intensity_array.release());
+}
+
+// Binds (run, index-or-scan, centroid).
+bool bind_spectrum_args(const char* function, const char* second, PyObject* const* args,
+                        Py_ssize_t nargs, PyObject* kw, std::uint32_t& run, std::uint64_t& n,
+                        bool& centroid) {
+    const char* params[] = {"run", second, "centroid"};
+    PyObject* bound[3];
+    if (!py::bind_arguments({function, params, 2}, args, nargs, kw, bound)) return false;
+    auto r = py::to_u32(bound[0], "run");
+    if (!r) return false;
+    auto v = py::to_u64(bound[1], second);
+    if (!v) return false;
+    run = *r;
+    n = *v;
+    centroid = false;
+    if (bound[2] != nullptr) {
+        auto c = py::to_bool(bound[2], "centroid");
+        if (!c) return false;
+        centroid = *c;
+    }
+    return true;
+}
+
+PyObject* read_spectrum(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&]() -> PyObject* {
+        std::uint32_t run = 0;
+        std::uint64_t index = 0;
+        bool centroid = false;
+        if (!bind_spectrum_args("read_spectrum", "index", args, nargs, kw, run, index, centroid))
+            return nullptr;
+        Borrow b(self);
+        auto out = run_on_handle<core::Spectrum>(b.pool(), false, [&](core::Dataset& d) {
+            return d.read_spectrum(run, index, centroid);
+        });
+        return finish(out, spectrum_result);
+    });
+}
+
+// The spectrum of an instrument scan number: through the reader's map, else by counting from the
+// first scan of the run, which must then be contiguous.
+core::Result<core::Spectrum> spectrum_of_scan(const core::Dataset& d, std::uint32_t run,
+                                              std::uint64_t scan, bool centroid) {
+    TW_TRY(mapped, d.scan_index_for_number(run, scan));
+    if (mapped) return d.read_spectrum(run, *mapped, centroid);
+    TW_TRY(first, d.read_spectrum(run, 0, centroid));
+    const std::uint64_t f = first.scan_number;
+    if (scan < f)
+        return core::fail(core::error::usage_error(
+            fmt::format("scan {} precedes the first scan ({})", scan, f)));
+    const std::uint64_t i = scan - f;
+    if (i == 0) return first;
+    TW_TRY(spectrum, d.read_spectrum(run, i, centroid));
+    if (spectrum.scan_number != scan)
+        return core::fail(core::error::usage_error(fmt::format(
+            "scan numbers are not contiguous; spectrum {} is scan {}. Use --spectrum (the "
+            "zero-based index)",
+            i, spectrum.scan_number)));
+    return spectrum;
+}
+
+PyObject* read_spectrum_scan(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                             PyObject* kw) {
+    return py::guarded([&]() -> PyObject* {
+        std::uint32_t run = 0;
+        std::uint64_t scan = 0;
+        bool centroid = false;
+        if (!bind_spectrum_args("read_spectrum_scan", "scan", args, nargs, kw, run, scan, centroid))
+            return nullptr;
+        Borrow b(self);
+        auto out = run_on_handle<core::Spectrum>(b.pool(), false, [&](core::Dataset& d) {
+            return spectrum_of_scan(d, run, scan, centroid);
+        });
+        return finish(out, spectrum_result);
+    });
+}
+
 // ---- slots ----
 
 // Debug-style quoting of the repr: backslash escapes for \\ \" \t \r \n \0, \u{..} for other
@@ -439,6 +577,21 @@ PyMethodDef methods[] = {
             "Samples of one sweep of a trace: `(channels, samples, values)` where `values` is a "
             "float64\narray of the scaled values, channel-major (all of channel 0, then channel "
             "1, ...).")},
+    {"scans_json", fast(scans_json), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("scans_json($self, run, filter, offset=0, limit=...)",
+            "Scan headers of run `run` without decoding peaks: `filter` is a `ScanFilter` as "
+            "JSON\n(`{}` for every scan) → `ScanList` JSON (every match counted, `limit` listed "
+            "from the\n`offset`-th).")},
+    {"read_spectrum_scan", fast(read_spectrum_scan), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("read_spectrum_scan($self, run, scan, centroid=False)",
+            "Like `read_spectrum`, addressed by the instrument's scan number (through the "
+            "reader's\nscan-number map when it has one: mzML/mzXML native ids, timsTOF spectrum "
+            "numbers).")},
+    {"read_spectrum", fast(read_spectrum), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("read_spectrum($self, run, index, centroid=False)",
+            "One mass spectrum: `(metadata_json, mz, intensity)` where the arrays are float64 "
+            "(m/z)\nand float32 (intensity), handed over without a copy; `metadata_json` is the "
+            "`Spectrum`\nwithout its arrays.")},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -40,6 +40,9 @@ public:
         core::TableInfo table;
         table.row_count = rows();
         info.tables.push_back(table);
+        core::SpectraInfo run;
+        run.scan_count = rows();
+        info.spectra.push_back(run);
         info.plane_count = 1;
         return info;
     }
@@ -97,6 +100,25 @@ public:
         return slice;
     }
     std::optional<core::Assurance> assurance() const override { return std::nullopt; }
+    // Row r is spectrum r: scan 100 + r, MS level 1 + r % 2, retention time 1.5 r; its peaks are
+    // the row's values at m/z 1, 2, ...
+    core::Result<core::Spectrum> read_spectrum(std::uint32_t run, std::uint64_t index,
+                                               bool) const override {
+        if (run != 0) return core::fail(core::error::usage_error("run out of range (1 run)"));
+        if (index >= rows())
+            return core::fail(core::error::usage_error(fmt::format(
+                "spectrum index {} out of range (file has {} spectra)", index, rows())));
+        core::Spectrum s;
+        s.index = index;
+        s.scan_number = 100 + index;
+        s.ms_level = 1 + static_cast<std::uint32_t>(index % 2);
+        s.rt_s = 1.5 * static_cast<double>(index);
+        for (std::size_t c = 0; c < columns_.size(); ++c) {
+            s.mz.push_back(static_cast<double>(c + 1));
+            s.intensity.push_back(static_cast<float>(columns_[c][index]));
+        }
+        return s;
+    }
 
     static core::FormatDescriptor descriptor() {
         core::FormatDescriptor d;

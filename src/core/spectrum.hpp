@@ -39,6 +39,8 @@ struct ScanHeader {
     std::optional<double> inverse_reduced_mobility{};
     std::optional<std::pair<double, double>> scan_window_mz{};
     ExtraMap extra{};
+    // The number of peaks, when the header was taken from a decoded spectrum.
+    std::optional<std::uint64_t> point_count{};
 };
 
 // A spectrum: its header and two arrays of equal length.
