@@ -24,11 +24,12 @@ test: build
 demo: build
 	@PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) scripts/demo.py
 
-bench: deps
+bench: build
 	@cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTW_BUILD_BENCH=ON \
 		-DTW_BUILD_TESTS=OFF -DPython3_EXECUTABLE=$(PYTHON) >/dev/null
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@for b in $(BUILD)-bench/bench/*_bench; do echo "== $$b"; $$b; done
+	@echo "== bench/binding_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python-test $(PYTHON) bench/binding_bench.py
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench

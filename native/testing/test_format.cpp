@@ -22,6 +22,12 @@ public:
     TestDataset(std::string path, std::uint64_t size, std::vector<std::vector<double>> columns)
         : path_(std::move(path)), size_(size), columns_(std::move(columns)) {}
 
+    // A file whose one image is a blank plane of the given size instead of its rows (for
+    // measuring the hand-over of large planes).
+    void set_blank_plane(std::uint32_t width, std::uint32_t height) {
+        blank_ = std::pair(width, height);
+    }
+
     std::uint64_t rows() const { return columns_.empty() ? 0 : columns_[0].size(); }
 
     core::Result<core::FileInfo> info() const override {
@@ -30,8 +36,8 @@ public:
         info.size_bytes = size_;
         info.format = descriptor();
         core::ImageInfo image;
-        image.size_x = static_cast<std::uint32_t>(columns_.size());
-        image.size_y = static_cast<std::uint32_t>(rows());
+        image.size_x = blank_ ? blank_->first : static_cast<std::uint32_t>(columns_.size());
+        image.size_y = blank_ ? blank_->second : static_cast<std::uint32_t>(rows());
         image.size_z = image.size_c = image.size_t = 1;
         image.dimension_order = "XYCZT";
         image.pixel_type = core::PixelType::Uint16;
@@ -60,6 +66,13 @@ public:
     core::Result<core::Plane> read_plane(std::uint32_t image, core::PlaneIndex index) const override {
         if (image != 0 || index.c != 0 || index.z != 0 || index.t != 0)
             return core::fail(core::error::usage_error("plane out of range (file has 1 plane)"));
+        if (blank_) {
+            const std::uint64_t n = std::uint64_t{blank_->first} * blank_->second * 2;
+            auto bytes = core::Bytes::zeroed(static_cast<std::size_t>(n));
+            if (!bytes) return core::fail(core::error::other_error("out of memory"));
+            return core::Plane{std::move(*bytes), blank_->first, blank_->second, 1,
+                               core::PixelType::Uint16};
+        }
         const std::uint64_t w = columns_.size(), h = rows();
         auto bytes = core::Bytes::zeroed(static_cast<std::size_t>(w * h * 2));
         if (!bytes) return core::fail(core::error::other_error("out of memory"));
@@ -142,12 +155,28 @@ private:
     std::string path_;
     std::uint64_t size_;
     std::vector<std::vector<double>> columns_;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> blank_;
 };
 
 core::Result<core::DatasetPtr> parse(const std::string& path, std::string_view text) {
     if (!text.starts_with(kMagic)) return core::fail(core::error::corrupt_error(kId, "missing TWTEST header", 0));
     std::vector<std::vector<double>> columns;
     std::size_t pos = kMagic.size();
+    // "#plane W H" on the first line: a blank W×H uint16 image.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> blank;
+    if (text.substr(pos).starts_with("#plane ")) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(pos + 7, end - pos - 7);
+        const auto space = line.find(' ');
+        auto w = core::parse_integer<std::uint32_t>(line.substr(0, space));
+        auto h = space == std::string_view::npos
+                     ? std::nullopt
+                     : core::parse_integer<std::uint32_t>(line.substr(space + 1));
+        if (!w || !h) return core::fail(core::error::corrupt_error(kId, "bad #plane line"));
+        blank = std::pair(*w, *h);
+        pos = end + 1;
+    }
     std::uint64_t row = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -174,7 +203,9 @@ core::Result<core::DatasetPtr> parse(const std::string& path, std::string_view t
             return core::fail(core::error::corrupt_error(kId, fmt::format("row {} is too short", row)));
         ++row;
     }
-    return core::DatasetPtr(new TestDataset(path, text.size(), std::move(columns)));
+    auto dataset = std::make_unique<TestDataset>(path, text.size(), std::move(columns));
+    if (blank) dataset->set_blank_plane(blank->first, blank->second);
+    return core::DatasetPtr(std::move(dataset));
 }
 
 class TestFormat final : public core::Format {
