@@ -181,11 +181,15 @@ TEST(JsonWriter, DeepNestingKeepsEveryLevelsFlag) {
         w.end_array();
     }
     std::string expected;
-    for (int i = 0; i < kDepth; ++i)
-        expected += "[" + std::to_string(i) + ",";
     for (int i = 0; i < kDepth; ++i) {
-        expected += std::to_string(i) + "]";
-        if (i + 1 < kDepth) expected += ",";
+        expected += '[';
+        expected += std::to_string(i);
+        expected += ',';
+    }
+    for (int i = 0; i < kDepth; ++i) {
+        expected += std::to_string(i);
+        expected += ']';
+        if (i + 1 < kDepth) expected += ',';
     }
     EXPECT_EQ(out, expected);
 }
