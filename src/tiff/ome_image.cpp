@@ -56,7 +56,7 @@ SampleLayout sample_layout(const OmePixels& pixels, const std::optional<OmePageL
 }
 
 core::Result<core::PixelType> pixel_type_of(const OmePixels& pixels,
-                                      const std::optional<OmePageLayout>& page) {
+                                            const std::optional<OmePageLayout>& page) {
     if (page) return page->pixel_type;
     if (const auto type = ome_pixel_type(pixels.pixel_type)) return *type;
     return tl::unexpected(core::error::unsupported_error(
@@ -245,7 +245,7 @@ std::optional<core::PixelType> ome_pixel_type(std::string_view type) {
 }
 
 core::Result<OmeImageBuild> build_ome_image(const OmeDocument& doc, const OmeImage& image,
-                                      const OmePlaneMap& map, const OmeImageInput& input) {
+                                            const OmePlaneMap& map, const OmeImageInput& input) {
     const OmePixels& pixels = image.pixels;
     TW_TRY(pixel_type, pixel_type_of(pixels, input.first_page));
     const SampleLayout layout = sample_layout(pixels, input.first_page);

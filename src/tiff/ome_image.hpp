@@ -50,8 +50,9 @@ std::optional<core::PixelType> ome_pixel_type(std::string_view type);
 
 // The image record. Fails with the plane-count errors (per image and over the data set), the
 // channel-count error, or, without a first-page layout, the pixel-type error.
-[[nodiscard]] core::Result<OmeImageBuild> build_ome_image(const OmeDocument& doc, const OmeImage& image,
-                                                    const OmePlaneMap& map,
-                                                    const OmeImageInput& input);
+[[nodiscard]] core::Result<OmeImageBuild> build_ome_image(const OmeDocument& doc,
+                                                          const OmeImage& image,
+                                                          const OmePlaneMap& map,
+                                                          const OmeImageInput& input);
 
 } // namespace tarnwhistle::tiff::ome

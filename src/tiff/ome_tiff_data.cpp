@@ -67,7 +67,7 @@ std::string reference_key(std::string_view file_name) {
 }
 
 core::Result<OmePlaneMap> map_tiff_data(const OmePixels& pixels, std::vector<OmeMember>& members,
-                                  const TiffDataContext& context) {
+                                        const TiffDataContext& context) {
     const OmePlaneGeometry geometry = OmePlaneGeometry::of(pixels);
     const std::uint64_t n = geometry.plane_count();
     TW_CHECK(check_plane_count(n));

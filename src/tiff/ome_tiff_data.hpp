@@ -60,8 +60,8 @@ struct TiffDataContext {
 // entry's, `file_name` the reference key, `name` the FileName as written); a member matched by
 // name without a UUID takes the entry's. Fails only with the plane-count error.
 [[nodiscard]] core::Result<OmePlaneMap> map_tiff_data(const OmePixels& pixels,
-                                                std::vector<OmeMember>& members,
-                                                const TiffDataContext& context);
+                                                      std::vector<OmeMember>& members,
+                                                      const TiffDataContext& context);
 
 // The set entry with the lowest OME plane number.
 std::optional<OmePage> first_mapped_page(const OmePlaneMap& map);
