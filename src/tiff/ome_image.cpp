@@ -26,9 +26,10 @@ constexpr std::size_t max_delta_t_entries = 10000;
 
 // How an image's samples become info channels.
 struct SampleLayout {
-    std::uint32_t spp = 1;    // samples per OME channel
-    bool split = false;       // each sample of a planar page is a channel of its own
-    std::uint64_t size_c = 1; // channels of the info record
+    std::uint32_t spp = 1;            // samples per OME channel
+    bool split = false;               // each sample of a planar page is a channel of its own
+    bool per_sample_channels = false; // split, and OME channel c describes info channel c
+    std::uint64_t size_c = 1;         // channels of the info record
     std::uint32_t info_spp = 1;
 };
 
@@ -44,7 +45,13 @@ SampleLayout sample_layout(const OmePixels& pixels, const std::optional<OmePageL
                      ? page_spp
                      : channel_spp;
     layout.split = planar && layout.spp >= 2;
-    if (layout.split) {
+    // Samples the page adds to channels that each claim one sample: the document's channels
+    // are those samples already, so they are neither multiplied nor shared between samples.
+    layout.per_sample_channels = layout.split && channel_spp == 1;
+    if (layout.per_sample_channels) {
+        layout.size_c = pixels.size_c;
+        layout.info_spp = 1;
+    } else if (layout.split) {
         layout.size_c = std::uint64_t{plane_c} * layout.spp;
         layout.info_spp = 1;
     } else {
@@ -151,7 +158,8 @@ std::vector<core::ChannelInfo> channels(const OmeDocument& doc, const OmeImage& 
         core::ChannelInfo info;
         info.index = static_cast<std::uint32_t>(c);
         info.exposure_ms = exposures[c];
-        const std::size_t position = layout.split ? c / layout.spp : c;
+        const std::size_t position =
+            layout.split && !layout.per_sample_channels ? c / layout.spp : c;
         if (position < ome_channels.size())
             info = channel_info(doc, instrument, ome_channels[position], std::move(info));
         list.push_back(std::move(info));
