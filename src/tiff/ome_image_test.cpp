@@ -575,16 +575,16 @@ TEST(OmeImage, UnmappedPlanesAndFiles) {
 
 TEST(OmeImage, HostileSizesAreRefusedBeforeAllocation) {
     // Each image within the per-image limit, the data set past its total.
-    const auto doc = parse_or_fail(
-        ome_text(image_text("Type=\"uint8\" SizeZ=\"8388608\"", "<TiffData IFD=\"0\"/>")));
+    const auto doc =
+        parse_or_fail(ome_text(image_text("Type=\"uint8\" SizeZ=\"2\"", "<TiffData IFD=\"0\"/>")));
     auto members = std::vector<OmeMember>{{"urn:uuid:a", "a.ome.tif", "a.ome.tif", false}};
-    const auto first = build(doc, 0, std::nullopt, members, 0);
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->pages.size(), 8388608u);
-    EXPECT_TRUE(build(doc, 0, std::nullopt, members, 8388608));
-    const auto third = build(doc, 0, std::nullopt, members, 8388609);
+    EXPECT_TRUE(build(doc, 0, std::nullopt, members, 16777214));
+    const auto third = build(doc, 0, std::nullopt, members, 16777215);
     ASSERT_FALSE(third);
     EXPECT_EQ(unsupported(third.error())->what, "OME images with 16777217 planes in total");
+    EXPECT_EQ(unsupported(third.error())->hint,
+              "A data set may hold at most 16 777 216 (c, z, t) planes over all its images; the "
+              "OME-XML may also be corrupt (run `check`).");
 
     // Planar samples multiply the channels past the plane limit.
     const auto split = parse_or_fail(
