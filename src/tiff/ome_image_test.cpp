@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
@@ -283,6 +284,62 @@ TEST(OmeImage, TifffileStackWithoutLayout) {
     const auto zct_built = build_or_fail(zct);
     EXPECT_EQ(zct_built.pages[1], (OmePlaneRef{0, 4, std::nullopt}));
     EXPECT_EQ(zct_built.pages[2], (OmePlaneRef{0, 1, std::nullopt}));
+}
+
+// As python3-tifffile 2023.2.3 writes an image of axes TZHYX: the lifetime axis H folded into Z
+// by a modulo annotation, per-plane DeltaT, a channel colour and acquisition mode.
+TEST(OmeImage, TifffileModuloDocument) {
+    std::string planes;
+    for (int t = 0; t < 2; ++t)
+        for (int z = 0; z < 6; ++z)
+            planes += fmt::format("<Plane TheC=\"0\" TheZ=\"{}\" TheT=\"{}\" DeltaT=\"{:.1f}\" "
+                                  "DeltaTUnit=\"s\"/>",
+                                  z, t, 2.0 * t);
+    const auto doc = parse_or_fail(
+        "<OME xmlns=\"http://www.openmicroscopy.org/Schemas/OME/2016-06\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xsi:schemaLocation=\"http://www.openmicroscopy.org/Schemas/OME/2016-06 "
+        "http://www.openmicroscopy.org/Schemas/OME/2016-06/ome.xsd\" UUID=\"urn:uuid:0000-tw\"  "
+        "Creator=\"tifffile.py 2023.2.3\"><Image ID=\"Image:0\" Name=\"mod\"><Pixels "
+        "ID=\"Pixels:0\" DimensionOrder=\"XYCZT\" Type=\"uint8\" SizeX=\"6\" SizeY=\"8\" "
+        "SizeC=\"1\" SizeZ=\"6\" SizeT=\"2\"><Channel ID=\"Channel:0:0\" SamplesPerPixel=\"1\" "
+        "Name=\"c0\" AcquisitionMode=\"WideField\" Color=\"-16776961\" "
+        "ContrastMethod=\"Fluorescence\"><LightPath/></Channel><TiffData IFD=\"0\" "
+        "PlaneCount=\"12\"/>" +
+        planes +
+        "</Pixels><AnnotationRef "
+        "ID=\"Annotation:0\"/></Image><StructuredAnnotations><XMLAnnotation "
+        "ID=\"Annotation:0\" "
+        "Namespace=\"openmicroscopy.org/omero/dimension/modulo\"><Value><Modulo "
+        "namespace=\"http://www.openmicroscopy.org/Schemas/Additions/2011-09\"><ModuloAlongZ "
+        "Type=\"lifetime\" Start=\"0\" End=\"1\"/></Modulo></Value></XMLAnnotation>"
+        "</StructuredAnnotations></OME>");
+    const auto built = build_or_fail(doc);
+    const core::ImageInfo& info = built.info;
+    EXPECT_EQ(info.size_z, 6u);
+    EXPECT_EQ(info.size_t, 2u);
+    EXPECT_EQ(info.time_increment_s, 2.0);
+    ASSERT_EQ(info.channels.size(), 1u);
+    EXPECT_EQ(info.channels[0].color, "#FF0000");
+    EXPECT_EQ(info.channels[0].acquisition_mode, "Widefield Fluorescence");
+    EXPECT_EQ(info.extra.at("delta_t_s"), core::json::Value(core::json::Array{0.0, 2.0}));
+    EXPECT_EQ(info.extra.at("ome_creator"), core::json::Value("tifffile.py 2023.2.3"));
+    const auto& modulo = *info.extra.at("modulo").as_array();
+    ASSERT_EQ(modulo.size(), 1u);
+    const auto& along_z = *modulo[0].as_object();
+    const char* keys[] = {"along", "type", "size", "parent_size", "start", "end"};
+    ASSERT_EQ(along_z.size(), std::size(keys));
+    for (std::size_t i = 0; i < std::size(keys); ++i)
+        EXPECT_EQ(along_z[i].key, keys[i]);
+    EXPECT_EQ(*along_z.find("type"), core::json::Value("lifetime"));
+    EXPECT_EQ(*along_z.find("size"), core::json::Value(2u));
+    EXPECT_EQ(*along_z.find("parent_size"), core::json::Value(3u));
+    const auto& annotations = *info.extra.at("annotations").as_array();
+    ASSERT_EQ(annotations.size(), 1u);
+    EXPECT_TRUE(annotations[0].as_object()->find("value")->is_null());
+    ASSERT_EQ(built.pages.size(), 12u);
+    for (std::uint64_t i = 0; i < 12; ++i)
+        EXPECT_EQ(built.pages[i], (OmePlaneRef{0, i, std::nullopt}));
 }
 
 TEST(OmeImage, SamplesOfRgbPages) {
