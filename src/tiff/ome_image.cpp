@@ -125,19 +125,20 @@ std::vector<std::optional<double>> channel_exposures(const std::vector<OmePlane>
     return exposures;
 }
 
-core::ChannelInfo channel_info(const OmeDocument& doc, const OmeInstrument* instrument,
+core::ChannelInfo channel_info(const OmeDocumentIndex& index, const OmeInstrument* instrument,
                                const OmeChannel& channel, core::ChannelInfo info) {
     info.name = channel.name;
     info.fluorophore = channel.fluor;
     info.excitation_nm = channel.excitation_nm;
     info.emission_nm = channel.emission_nm;
     if (channel.color) info.color = color_text(*channel.color);
-    info.acquisition_mode =
-        find_normalized_map(doc.annotations, channel.annotation_refs, "acquisition_mode");
+    info.acquisition_mode = find_normalized_at(
+        index.document().annotations, index.referenced_annotations(channel.annotation_refs),
+        "acquisition_mode");
     if (!info.acquisition_mode)
         info.acquisition_mode =
             core::experiment::imaging_modality(channel.acquisition_mode, channel.contrast_method);
-    if (const auto band = emission_band(instrument, channel)) {
+    if (const auto band = emission_band(index, instrument, channel)) {
         const auto [start, end] = *band;
         info.emission_range_nm = std::pair{start, end};
         info.emission_band_start_nm = start;
@@ -147,9 +148,9 @@ core::ChannelInfo channel_info(const OmeDocument& doc, const OmeInstrument* inst
     return info;
 }
 
-std::vector<core::ChannelInfo> channels(const OmeDocument& doc, const OmeImage& image,
+std::vector<core::ChannelInfo> channels(const OmeDocumentIndex& index, const OmeImage& image,
                                         const SampleLayout& layout) {
-    const OmeInstrument* instrument = image_instrument(doc, image);
+    const OmeInstrument* instrument = index.image_instrument(image);
     const auto& ome_channels = image.pixels.channels;
     const auto exposures = channel_exposures(image.pixels.planes, layout.size_c);
     std::vector<core::ChannelInfo> list;
@@ -161,7 +162,7 @@ std::vector<core::ChannelInfo> channels(const OmeDocument& doc, const OmeImage& 
         const std::size_t position =
             layout.split && !layout.per_sample_channels ? c / layout.spp : c;
         if (position < ome_channels.size())
-            info = channel_info(doc, instrument, ome_channels[position], std::move(info));
+            info = channel_info(index, instrument, ome_channels[position], std::move(info));
         list.push_back(std::move(info));
     }
     return list;
@@ -171,8 +172,10 @@ Value optional_number(std::optional<double> value) {
     return value ? core::info::json_number(*value) : Value(nullptr);
 }
 
-void add_extra(core::ImageInfo& info, const OmeDocument& doc, const OmeImage& image,
+void add_extra(core::ImageInfo& info, const OmeDocumentIndex& index, const OmeImage& image,
                const DeltaTimes& times) {
+    const OmeDocument& doc = index.document();
+    const auto positions = index.referenced_annotations(image.annotation_refs);
     auto& extra = info.extra;
     const OmePixels& pixels = image.pixels;
     if (!image.id.empty()) extra["ome_image_id"] = image.id;
@@ -196,10 +199,9 @@ void add_extra(core::ImageInfo& info, const OmeDocument& doc, const OmeImage& im
             values.push_back(core::info::json_number(delta));
         extra["delta_t_s"] = std::move(values);
     }
-    if (auto entries = annotation_entries(doc.annotations, image.annotation_refs); !entries.empty())
+    if (auto entries = annotation_entries_at(doc.annotations, positions); !entries.empty())
         extra["annotations"] = std::move(entries);
-    if (auto entries = modulo_entries(doc.annotations, image.annotation_refs, pixels);
-        !entries.empty())
+    if (auto entries = modulo_entries_at(doc.annotations, positions, pixels); !entries.empty())
         extra["modulo"] = std::move(entries);
     if (doc.creator) extra["ome_creator"] = *doc.creator;
 }
@@ -269,6 +271,10 @@ core::Result<OmeImageBuild> build_ome_image(const OmeDocument& doc, const OmeIma
     TW_CHECK(check_total_plane_count(core::saturating_add(input.planes_before, planes)));
     TW_CHECK(check_channel_count(layout.size_c));
 
+    std::optional<OmeDocumentIndex> own_index;
+    if (!input.document_index) own_index.emplace(doc);
+    const OmeDocumentIndex& index = input.document_index ? *input.document_index : *own_index;
+
     OmeImageBuild built;
     core::ImageInfo& info = built.info;
     info = core::info::new_image(input.index, pixels.size_x, pixels.size_y, pixel_type);
@@ -282,10 +288,10 @@ core::Result<OmeImageBuild> build_ome_image(const OmeDocument& doc, const OmeIma
         pixels.physical_size_x_um, pixels.physical_size_y_um, pixels.physical_size_z_um);
     const DeltaTimes times = delta_times(pixels.planes);
     info.time_increment_s = time_increment(pixels, times);
-    info.acquired_at = normalized_acquisition(doc.annotations, image);
-    info.channels = channels(doc, image, layout);
-    std::tie(info.objective, info.instrument) = apply_normalized_metadata(doc, image);
-    add_extra(info, doc, image, times);
+    info.acquired_at = normalized_acquisition(index, image);
+    info.channels = channels(index, image, layout);
+    std::tie(info.objective, info.instrument) = apply_normalized_metadata(index, image);
+    add_extra(info, index, image, times);
 
     built.pages = page_refs(info, pixels, layout, map);
     const auto unmapped = static_cast<std::uint64_t>(

@@ -21,6 +21,7 @@
 #include "core/pixel_type.hpp"
 #include "core/result.hpp"
 #include "tiff/ome_document.hpp"
+#include "tiff/ome_index.hpp"
 #include "tiff/ome_tiff_data.hpp"
 
 namespace tarnwhistle::tiff::ome {
@@ -38,6 +39,8 @@ struct OmeImageInput {
     std::span<const OmeMember> members{};
     std::optional<OmePageLayout> first_page{}; // none when the first page cannot be read
     std::uint32_t subifd_levels = 0;           // reduced levels found under the first page
+    // Lookups over the document, built once for all its images; built per call when null.
+    const OmeDocumentIndex* document_index = nullptr;
 };
 
 struct OmeImageBuild {

@@ -5,16 +5,13 @@
 #include <cstdint>
 
 #include "core/info/values.hpp"
+#include "tiff/ome_index.hpp"
 #include "tiff/ome_normalized.hpp"
 
 namespace tarnwhistle::tiff::ome {
 namespace {
 
 using core::json::Value;
-
-bool references(std::span<const std::string> refs, std::string_view id) {
-    return std::find(refs.begin(), refs.end(), id) != refs.end();
-}
 
 std::optional<std::uint64_t> modulo_size(const OmeModulo& modulo) {
     if (!modulo.labels.empty()) {
@@ -37,10 +34,15 @@ std::uint64_t axis_length(char axis, const OmePixels& pixels) {
 
 core::json::Array annotation_entries(std::span<const OmeAnnotation> annotations,
                                      std::span<const std::string> refs) {
+    return annotation_entries_at(annotations, referenced_positions(annotations, refs));
+}
+
+core::json::Array annotation_entries_at(std::span<const OmeAnnotation> annotations,
+                                        std::span<const std::size_t> positions) {
     core::json::Array entries;
-    for (const OmeAnnotation& annotation : annotations) {
-        if (!references(refs, annotation.id) || annotation.namespace_ == normalized_namespace)
-            continue;
+    for (const std::size_t position : positions) {
+        const OmeAnnotation& annotation = annotations[position];
+        if (annotation.namespace_ == normalized_namespace) continue;
         core::json::Object entry;
         entry.push_back("id", annotation.id);
         entry.push_back("kind", annotation.kind);
@@ -77,12 +79,16 @@ std::optional<Value> modulo_entry(const OmeModulo& modulo, const OmePixels& pixe
 
 core::json::Array modulo_entries(std::span<const OmeAnnotation> annotations,
                                  std::span<const std::string> refs, const OmePixels& pixels) {
+    return modulo_entries_at(annotations, referenced_positions(annotations, refs), pixels);
+}
+
+core::json::Array modulo_entries_at(std::span<const OmeAnnotation> annotations,
+                                    std::span<const std::size_t> positions,
+                                    const OmePixels& pixels) {
     core::json::Array entries;
-    for (const OmeAnnotation& annotation : annotations) {
-        if (annotation.modulo.empty() || !references(refs, annotation.id)) continue;
-        for (const OmeModulo& modulo : annotation.modulo)
+    for (const std::size_t position : positions)
+        for (const OmeModulo& modulo : annotations[position].modulo)
             if (auto entry = modulo_entry(modulo, pixels)) entries.push_back(std::move(*entry));
-    }
     return entries;
 }
 

@@ -18,6 +18,13 @@ namespace tarnwhistle::tiff::ome {
 core::json::Array annotation_entries(std::span<const OmeAnnotation> annotations,
                                      std::span<const std::string> refs);
 
+// The same over ascending positions of the annotations the image references.
+core::json::Array annotation_entries_at(std::span<const OmeAnnotation> annotations,
+                                        std::span<const std::size_t> positions);
+core::json::Array modulo_entries_at(std::span<const OmeAnnotation> annotations,
+                                    std::span<const std::size_t> positions,
+                                    const OmePixels& pixels);
+
 // The modulo object of one axis, or none when its size cannot be worked out or does not divide
 // the length of the axis it folds into.
 std::optional<core::json::Value> modulo_entry(const OmeModulo& modulo, const OmePixels& pixels);

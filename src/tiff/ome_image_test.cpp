@@ -664,5 +664,60 @@ TEST(OmeImage, SkippedImages) {
     EXPECT_FALSE(skips_image(one_image("", "<TiffData/>")));
 }
 
+// Lookups by ID go through the document index: many images against many annotations, and a
+// channel naming many filters of an instrument that lists many, cost no product of the counts.
+TEST(OmeImage, ManyReferencesStayLinear) {
+    constexpr int count = 20000;
+    std::string body = "<Instrument ID=\"I:0\">";
+    for (int i = 0; i < count; ++i)
+        body += fmt::format("<Filter ID=\"F:{}\"><TransmittanceRange CutIn=\"{}\" "
+                            "CutOut=\"{}\"/></Filter>",
+                            i, 400 + i % 50, 600 - i % 50);
+    body += "</Instrument><Image ID=\"Image:first\"><Pixels Type=\"uint8\"><Channel><LightPath>";
+    for (int i = count - 1; i >= 0; --i)
+        body += fmt::format("<EmissionFilterRef ID=\"F:{}\"/>", i);
+    body += "</LightPath></Channel><TiffData/></Pixels></Image>";
+    for (int i = 0; i < count; ++i)
+        body += fmt::format("<Image ID=\"Image:{0}\"><AnnotationRef ID=\"A:{0}\"/><Pixels "
+                            "Type=\"uint8\"><TiffData/></Pixels></Image>",
+                            i);
+    body += "<StructuredAnnotations>";
+    for (int i = 0; i < count; ++i)
+        body += fmt::format("<CommentAnnotation ID=\"A:{0}\"><Value>{0}</Value>"
+                            "</CommentAnnotation>",
+                            i);
+    body += "<CommentAnnotation ID=\"A:7\"><Value>again</Value></CommentAnnotation>"
+            "</StructuredAnnotations>";
+    const auto doc = parse_or_fail(ome_text(body));
+    ASSERT_EQ(doc.images.size(), count + 1u);
+
+    const auto start = std::chrono::steady_clock::now();
+    const OmeDocumentIndex index(doc);
+    const std::vector<OmeMember> members = {{"urn:uuid:a", "a.ome.tif", "a.ome.tif", false}};
+    std::vector<OmeImageBuild> built;
+    for (std::size_t i = 0; i < doc.images.size(); ++i) {
+        OmePlaneMap map{OmePage{0, i}};
+        OmeImageInput input;
+        input.index = static_cast<std::uint32_t>(i);
+        input.planes_before = i;
+        input.members = members;
+        input.document_index = &index;
+        auto image = build_ome_image(doc, doc.images[i], map, input);
+        ASSERT_TRUE(image);
+        built.push_back(std::move(*image));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    EXPECT_EQ(built[0].info.channels.at(0).emission_range_nm, (std::pair{449.0, 551.0}));
+    const auto& seventh = *built[8].info.extra.at("annotations").as_array();
+    ASSERT_EQ(seventh.size(), 2u); // both annotations with ID A:7, in document order
+    EXPECT_EQ(*seventh[0].as_object()->find("value"), core::json::Value("7"));
+    EXPECT_EQ(*seventh[1].as_object()->find("value"), core::json::Value("again"));
+    // The linear lookups answer the same.
+    EXPECT_EQ(annotation_entries(doc.annotations, doc.images[8].annotation_refs), seventh);
+    EXPECT_EQ(emission_band(&doc.instruments[0], doc.images[0].pixels.channels[0]),
+              (std::pair{449.0, 551.0}));
+}
+
 } // namespace
 } // namespace tarnwhistle::tiff::ome

@@ -12,6 +12,7 @@
 
 #include "core/info.hpp"
 #include "tiff/ome_document.hpp"
+#include "tiff/ome_index.hpp"
 
 namespace tarnwhistle::tiff::ome {
 
@@ -43,6 +44,19 @@ apply_normalized_metadata(const OmeDocument& doc, const OmeImage& image);
 
 // The band (start nm, end nm) that all the channel's emission filters pass.
 std::optional<std::pair<double, double>> emission_band(const OmeInstrument* instrument,
+                                                       const OmeChannel& channel);
+
+// The same lookups over a document index, for building many images and channels of one document.
+// `positions` are ascending positions of the annotations that apply.
+std::optional<std::string> find_normalized_at(std::span<const OmeAnnotation> annotations,
+                                              std::span<const std::size_t> positions,
+                                              std::string_view key);
+std::optional<std::string> normalized_acquisition(const OmeDocumentIndex& index,
+                                                  const OmeImage& image);
+std::pair<std::optional<core::ObjectiveInfo>, std::optional<core::InstrumentInfo>>
+apply_normalized_metadata(const OmeDocumentIndex& index, const OmeImage& image);
+std::optional<std::pair<double, double>> emission_band(const OmeDocumentIndex& index,
+                                                       const OmeInstrument* instrument,
                                                        const OmeChannel& channel);
 
 } // namespace tarnwhistle::tiff::ome
