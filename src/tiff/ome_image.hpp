@@ -4,11 +4,13 @@
 // (opening members, reading the first page's layout and its SubIFD levels) stays with the caller,
 // which hands in what it found. The road of one image:
 //   skips_image → skipped;
-//   map_tiff_data (then mirror new members and adopted UUIDs into the file list);
+//   map_tiff_data over one OmeMembers kept for the whole document (then mirror new members and
+//   adopted UUIDs into the file list);
 //   first_mapped_page → none: skipped; else open that member, read the page's layout and its
 //   sample type (whose error ends the open) and its SubIFD levels, each failure but the sample
 //   type's leaving the value absent;
-//   build_ome_image → the info record, the page references and the note on unmapped planes.
+//   build_ome_image with one OmeDocumentIndex for the whole document → the info record, the page
+//   references and the note on unmapped planes.
 
 #include <cstdint>
 #include <optional>

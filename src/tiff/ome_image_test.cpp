@@ -143,7 +143,7 @@ TEST(OmeTiffData, MapsPlanesToFilesAndIfds) {
     };
     for (const auto& c : cases) {
         const auto image = one_image(c.pixels, c.tiff_data);
-        auto members = base_members();
+        OmeMembers members(base_members());
         TiffDataContext context;
         context.from_file = c.from_file;
         context.file_index = 0;
@@ -166,7 +166,7 @@ TEST(OmeTiffData, MembersNamedByFileName) {
         "</TiffData><TiffData FirstT=\"2\"><UUID FileName=\"c.ome.tif\">urn:uuid:c</UUID>"
         "</TiffData><TiffData FirstT=\"3\"><UUID FileName=\"m.companion.ome\">urn:uuid:n"
         "</UUID></TiffData>");
-    auto members = base_members();
+    OmeMembers members(base_members());
     TiffDataContext context;
     context.ifd_count = [](std::size_t) -> std::optional<std::uint64_t> { return 1; };
     const auto map = map_tiff_data(image.pixels, members, context);
@@ -191,8 +191,38 @@ TEST(OmeTiffData, MembersNamedByFileName) {
     EXPECT_EQ(reference_key(".."), "..");
 }
 
+TEST(OmeTiffData, MemberLookupKeepsFileOrder) {
+    // Member 0 adopts a UUID that member 1 already has: UUID lookups then find member 0, the
+    // first in file order.
+    OmeMembers members({{std::nullopt, "a.ome.tif", "a.ome.tif", false},
+                        {"urn:uuid:u", "b.ome.tif", "b.ome.tif", false}});
+    EXPECT_EQ(members.find_uuid("urn:uuid:u"), 1u);
+    EXPECT_EQ(members.find_or_add_name("x/a.ome.tif", "urn:uuid:u"), 0u);
+    EXPECT_EQ(members[0].uuid, "urn:uuid:u");
+    EXPECT_EQ(members.find_uuid("urn:uuid:u"), 0u);
+    EXPECT_EQ(members.find_or_add_name("b.ome.tif", "urn:uuid:other"), 1u);
+    EXPECT_EQ(members[1].uuid, "urn:uuid:u"); // a UUID it has is kept
+
+    // Many files named once each: matching does not scan the growing list.
+    std::string entries;
+    constexpr int files = 50000;
+    for (int i = 0; i < files; ++i)
+        entries += "<TiffData FirstZ=\"" + std::to_string(i) + "\" IFD=\"0\"><UUID FileName=\"f" +
+                   std::to_string(i) + ".tif\">urn:uuid:" + std::to_string(i) +
+                   "</UUID></TiffData>";
+    const auto image = one_image("SizeZ=\"50000\"", entries);
+    OmeMembers many({});
+    const auto start = std::chrono::steady_clock::now();
+    const auto map = map_tiff_data(image.pixels, many, TiffDataContext{});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_TRUE(map);
+    ASSERT_EQ(many.size(), std::size_t{files});
+    EXPECT_EQ((*map)[files - 1], (OmePage{files - 1, 0}));
+    EXPECT_EQ(many[files - 1].name, "f49999.tif");
+}
+
 TEST(OmeTiffData, PlaneLimitAndOverlappingRuns) {
-    auto members = base_members();
+    OmeMembers members(base_members());
     TiffDataContext context;
     context.from_file = true;
     const auto at_limit = one_image("SizeZ=\"8388608\"", "<TiffData IFD=\"0\" PlaneCount=\"1\"/>");
@@ -222,8 +252,9 @@ TEST(OmeTiffData, PlaneLimitAndOverlappingRuns) {
 core::Result<OmeImageBuild>
 build(const OmeDocument& doc, std::size_t image_index,
       std::optional<OmePageLayout> layout = std::nullopt,
-      std::vector<OmeMember> members = {{"urn:uuid:a", "a.ome.tif", "a.ome.tif", false}},
+      std::vector<OmeMember> member_list = {{"urn:uuid:a", "a.ome.tif", "a.ome.tif", false}},
       std::uint64_t planes_before = 0) {
+    OmeMembers members(std::move(member_list));
     const OmeImage& image = doc.images.at(image_index);
     TiffDataContext context;
     context.from_file = true;
@@ -233,7 +264,7 @@ build(const OmeDocument& doc, std::size_t image_index,
     OmeImageInput input;
     input.index = static_cast<std::uint32_t>(image_index);
     input.planes_before = planes_before;
-    input.members = members;
+    input.members = members.list();
     input.first_page = layout;
     return build_ome_image(doc, image, *map, input);
 }

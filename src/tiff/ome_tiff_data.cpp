@@ -14,26 +14,7 @@ struct PlaneRun {
     std::uint64_t start = 0; // OME plane number of the first plane
 };
 
-std::optional<std::size_t> member_by_uuid(const std::vector<OmeMember>& members,
-                                          std::string_view uuid) {
-    for (std::size_t i = 0; i < members.size(); ++i)
-        if (!members[i].metadata_only && members[i].uuid == uuid) return i;
-    return std::nullopt;
-}
-
-std::size_t member_by_name(std::vector<OmeMember>& members, const OmeTiffData& entry) {
-    const std::string key = reference_key(*entry.file_name);
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        OmeMember& member = members[i];
-        if (member.metadata_only || member.file_name != key) continue;
-        if (!member.uuid) member.uuid = entry.uuid;
-        return i;
-    }
-    members.push_back({entry.uuid, key, *entry.file_name, false});
-    return members.size() - 1;
-}
-
-std::optional<std::size_t> find_file(std::vector<OmeMember>& members, const OmeTiffData& entry,
+std::optional<std::size_t> find_file(OmeMembers& members, const OmeTiffData& entry,
                                      const TiffDataContext& context) {
     if (!entry.uuid && !entry.file_name) {
         if (context.from_file && context.file_index < members.size() &&
@@ -42,9 +23,9 @@ std::optional<std::size_t> find_file(std::vector<OmeMember>& members, const OmeT
         return std::nullopt;
     }
     if (entry.uuid)
-        if (const auto found = member_by_uuid(members, *entry.uuid)) return found;
+        if (const auto found = members.find_uuid(*entry.uuid)) return found;
     if (!entry.file_name) return std::nullopt;
-    return member_by_name(members, entry);
+    return members.find_or_add_name(*entry.file_name, entry.uuid);
 }
 
 // Finds the next plane number at or after `p` that no later entry has written yet, compressing
@@ -59,6 +40,45 @@ std::uint32_t next_free(std::vector<std::uint32_t>& next, std::uint32_t p) {
 
 } // namespace
 
+OmeMembers::OmeMembers(std::vector<OmeMember> members) : members_(std::move(members)) {
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+        if (members_[i].metadata_only) continue;
+        index_uuid(i);
+        by_name_.emplace(members_[i].file_name, i);
+    }
+}
+
+void OmeMembers::index_uuid(std::size_t i) {
+    if (!members_[i].uuid) return;
+    // The first in file order wins, also when a member adopts a UUID after a later one had it.
+    const auto [slot, added] = by_uuid_.emplace(*members_[i].uuid, i);
+    if (!added) slot->second = std::min(slot->second, i);
+}
+
+std::optional<std::size_t> OmeMembers::find_uuid(std::string_view uuid) const {
+    const auto found = by_uuid_.find(std::string(uuid));
+    if (found == by_uuid_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::size_t OmeMembers::find_or_add_name(std::string_view file_name,
+                                         const std::optional<std::string>& uuid) {
+    std::string key = reference_key(file_name);
+    if (const auto found = by_name_.find(key); found != by_name_.end()) {
+        OmeMember& member = members_[found->second];
+        if (!member.uuid && uuid) {
+            member.uuid = uuid;
+            index_uuid(found->second);
+        }
+        return found->second;
+    }
+    const std::size_t i = members_.size();
+    members_.push_back({uuid, key, std::string(file_name), false});
+    by_name_.emplace(std::move(key), i);
+    index_uuid(i);
+    return i;
+}
+
 std::string reference_key(std::string_view file_name) {
     const std::filesystem::path path{std::string(file_name)};
     const std::string last = path.filename().string();
@@ -66,7 +86,7 @@ std::string reference_key(std::string_view file_name) {
     return last;
 }
 
-core::Result<OmePlaneMap> map_tiff_data(const OmePixels& pixels, std::vector<OmeMember>& members,
+core::Result<OmePlaneMap> map_tiff_data(const OmePixels& pixels, OmeMembers& members,
                                         const TiffDataContext& context) {
     const OmePlaneGeometry geometry = OmePlaneGeometry::of(pixels);
     const std::uint64_t n = geometry.plane_count();

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/result.hpp"
@@ -31,6 +32,31 @@ struct OmePage {
     std::uint64_t file = 0;
     std::uint64_t ifd = 0;
     bool operator==(const OmePage&) const = default;
+};
+
+// The member files as TiffData entries find them: by UUID or by file name, the first in file
+// order that is not metadata-only. Kept for all the images of a document, so that matching costs
+// no scan of the list however many files the document names.
+class OmeMembers {
+public:
+    explicit OmeMembers(std::vector<OmeMember> members);
+
+    std::size_t size() const { return members_.size(); }
+    const OmeMember& operator[](std::size_t i) const { return members_[i]; }
+    std::span<const OmeMember> list() const { return members_; }
+
+    std::optional<std::size_t> find_uuid(std::string_view uuid) const;
+    // The member whose file name is the reference key of `file_name`; it takes `uuid` when it has
+    // none. Without one, a member is appended (`name` the FileName as written).
+    std::size_t find_or_add_name(std::string_view file_name,
+                                 const std::optional<std::string>& uuid);
+
+private:
+    void index_uuid(std::size_t i);
+
+    std::vector<OmeMember> members_;
+    std::unordered_map<std::string, std::size_t> by_uuid_;
+    std::unordered_map<std::string, std::size_t> by_name_;
 };
 
 // Where one (c, z, t) plane of an image lies: a page, or one sample of a planar page.
@@ -59,8 +85,7 @@ struct TiffDataContext {
 // one mapped). Members a FileName names and `members` lacks are appended to `members` (UUID the
 // entry's, `file_name` the reference key, `name` the FileName as written); a member matched by
 // name without a UUID takes the entry's. Fails only with the plane-count error.
-[[nodiscard]] core::Result<OmePlaneMap> map_tiff_data(const OmePixels& pixels,
-                                                      std::vector<OmeMember>& members,
+[[nodiscard]] core::Result<OmePlaneMap> map_tiff_data(const OmePixels& pixels, OmeMembers& members,
                                                       const TiffDataContext& context);
 
 // The set entry with the lowest OME plane number.
