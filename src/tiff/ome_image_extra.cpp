@@ -94,12 +94,17 @@ core::json::Array modulo_entries_at(std::span<const OmeAnnotation> annotations,
 
 std::vector<std::string> image_file_names(std::span<const std::optional<OmePlaneRef>> pages,
                                           std::span<const OmeMember> members) {
-    std::vector<bool> used(members.size(), false);
+    // From the pages, not the member list: an image's cost stays with its own planes.
+    std::vector<std::uint64_t> files;
     for (const auto& page : pages)
-        if (page && page->file < used.size()) used[page->file] = true;
+        if (page && page->file < members.size() && (files.empty() || files.back() != page->file))
+            files.push_back(page->file);
+    std::sort(files.begin(), files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
     std::vector<std::string> names;
-    for (std::size_t i = 0; i < used.size(); ++i)
-        if (used[i]) names.push_back(members[i].name);
+    names.reserve(files.size());
+    for (const std::uint64_t file : files)
+        names.push_back(members[file].name);
     return names;
 }
 
