@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "codecs/general.hpp"
 #include "codecs/jpeg_huffman.hpp"
 
 namespace tarnwhistle::codecs::jpeg12 {
@@ -41,5 +42,20 @@ struct ScanHeader {
 [[nodiscard]] CodecResult<void>
 resolve_scan_components(ScanHeader& scan,
                         const std::function<std::optional<std::size_t>(std::uint8_t)>& find);
+
+// One marker segment: its marker, its payload (after the length field) and where the walk looks
+// for the next marker; the handler of a scan moves `next` past the entropy-coded data.
+struct Segment {
+    std::uint8_t marker = 0;
+    const std::uint8_t* payload = nullptr;
+    std::size_t length = 0; // payload bytes
+    std::size_t next = 0;
+};
+
+// Walks the marker segments of a stream that starts with SOI, passing standalone markers and fill
+// bytes by, up to EOI or the end of the data; answers whether EOI was reached. Fails on a stray
+// byte or a segment that runs past the end, or with what `on` fails with.
+[[nodiscard]] CodecResult<bool> walk_segments(ByteSpan data,
+                                              const std::function<CodecResult<void>(Segment&)>& on);
 
 } // namespace tarnwhistle::codecs::jpeg12
