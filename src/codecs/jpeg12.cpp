@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -252,16 +251,9 @@ struct Tables {
     const bool wide = frame.precision == 12;
     auto data = core::Bytes::zeroed(count * (wide ? 2 : 1));
     if (!data) return codec_fail(jpeg_fault("cannot allocate the image"));
-    const std::int32_t maxv = (1 << frame.precision) - 1;
+    const std::int64_t maxv = (std::int64_t{1} << frame.precision) - 1;
     const double c0 = 1 << (frame.precision - 1);
-    auto put = [&](std::size_t i, std::int64_t v) {
-        const auto s = static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, maxv));
-        if (wide) {
-            std::memcpy(data->data() + 2 * i, &s, 2);
-        } else {
-            (*data)[i] = static_cast<std::uint8_t>(s);
-        }
-    };
+    auto put = [&](std::size_t i, std::int64_t v) { put_sample(*data, wide, i, v, maxv); };
     std::size_t i = 0;
     for (std::size_t y = 0; y < frame.height; ++y) {
         for (std::size_t x = 0; x < frame.width; ++x) {
@@ -270,13 +262,8 @@ struct Tables {
                     FrameComponent& c = frame.components[k];
                     return static_cast<double>(c.samples()[y * c.plane_width + x]);
                 };
-                const double yy = at(0), cb = at(1) - c0, cr = at(2) - c0;
-                put(i++,
-                    std::int64_t{saturate_i32(yy)} + saturate_i32(std::floor(1.402 * cr + 0.5)));
-                put(i++, std::int64_t{saturate_i32(yy)} +
-                             saturate_i32(std::floor(-0.344136286 * cb - 0.714136286 * cr + 0.5)));
-                put(i++,
-                    std::int64_t{saturate_i32(yy)} + saturate_i32(std::floor(1.772 * cb + 0.5)));
+                for (const std::int64_t v : ycbcr_to_rgb(at(0), at(1), at(2), c0))
+                    put(i++, v);
             } else {
                 for (auto& c : frame.components)
                     put(i++, c.samples()[y * c.plane_width + x]);

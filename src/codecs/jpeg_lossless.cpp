@@ -1,8 +1,6 @@
 // Our lossless JPEG decoder (SOF3, T.81 Annex H): predicted samples with Huffman-coded
 // differences, 2 to 16 bits, one or three components without subsampling.
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -193,21 +191,12 @@ CodecResult<DecodedJpeg> decode_lossless(ByteSpan data, Ycbcr ycbcr, std::uint64
         for (std::size_t c = 0; c < nf; ++c)
             s[c] = std::int64_t{f.plane(c)[i]} << point_transform;
         if (convert) {
-            const double yy = static_cast<double>(s[0]), cb = static_cast<double>(s[1]) - 128,
-                         cr = static_cast<double>(s[2]) - 128;
-            s[0] = static_cast<std::int64_t>(yy + std::floor(1.402 * cr + 0.5));
-            s[1] = static_cast<std::int64_t>(
-                yy + std::floor(-0.344136286 * cb - 0.714136286 * cr + 0.5));
-            s[2] = static_cast<std::int64_t>(yy + std::floor(1.772 * cb + 0.5));
+            const auto rgb = ycbcr_to_rgb(static_cast<double>(s[0]), static_cast<double>(s[1]),
+                                          static_cast<double>(s[2]), 128);
+            std::copy(rgb.begin(), rgb.end(), s);
         }
-        for (std::size_t c = 0; c < nf; ++c) {
-            const auto v = static_cast<std::uint16_t>(std::clamp<std::int64_t>(s[c], 0, maxv));
-            if (wide) {
-                std::memcpy(out->data() + 2 * (i * nf + c), &v, 2);
-            } else {
-                (*out)[i * nf + c] = static_cast<std::uint8_t>(v);
-            }
-        }
+        for (std::size_t c = 0; c < nf; ++c)
+            put_sample(*out, wide, i * nf + c, s[c], maxv);
     }
     DecodedJpeg d;
     d.data = std::move(*out);
