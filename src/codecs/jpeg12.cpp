@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -192,11 +191,10 @@ struct Tables {
     return {};
 }
 
-[[nodiscard]] CodecResult<void> read_frame(const std::uint8_t* p, std::size_t len, Frame& frame,
+[[nodiscard]] CodecResult<void> read_frame(const std::uint8_t* p, std::size_t plen, Frame& frame,
                                            std::uint64_t max_bytes) {
     if (frame.present) return codec_fail(jpeg_fault("more than one frame header"));
-    if (len < 8) return codec_fail(jpeg_fault("truncated frame header"));
-    const std::size_t plen = len - 2;
+    if (plen < 6) return codec_fail(jpeg_fault("truncated frame header"));
     const unsigned precision = p[0];
     if (precision != 8 && precision != 12)
         return codec_fail(
@@ -253,16 +251,9 @@ struct Tables {
     const bool wide = frame.precision == 12;
     auto data = core::Bytes::zeroed(count * (wide ? 2 : 1));
     if (!data) return codec_fail(jpeg_fault("cannot allocate the image"));
-    const std::int32_t maxv = (1 << frame.precision) - 1;
+    const std::int64_t maxv = (std::int64_t{1} << frame.precision) - 1;
     const double c0 = 1 << (frame.precision - 1);
-    auto put = [&](std::size_t i, std::int64_t v) {
-        const auto s = static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, maxv));
-        if (wide) {
-            std::memcpy(data->data() + 2 * i, &s, 2);
-        } else {
-            (*data)[i] = static_cast<std::uint8_t>(s);
-        }
-    };
+    auto put = [&](std::size_t i, std::int64_t v) { put_sample(*data, wide, i, v, maxv); };
     std::size_t i = 0;
     for (std::size_t y = 0; y < frame.height; ++y) {
         for (std::size_t x = 0; x < frame.width; ++x) {
@@ -271,13 +262,8 @@ struct Tables {
                     FrameComponent& c = frame.components[k];
                     return static_cast<double>(c.samples()[y * c.plane_width + x]);
                 };
-                const double yy = at(0), cb = at(1) - c0, cr = at(2) - c0;
-                put(i++,
-                    std::int64_t{saturate_i32(yy)} + saturate_i32(std::floor(1.402 * cr + 0.5)));
-                put(i++, std::int64_t{saturate_i32(yy)} +
-                             saturate_i32(std::floor(-0.344136286 * cb - 0.714136286 * cr + 0.5)));
-                put(i++,
-                    std::int64_t{saturate_i32(yy)} + saturate_i32(std::floor(1.772 * cb + 0.5)));
+                for (const std::int64_t v : ycbcr_to_rgb(at(0), at(1), at(2), c0))
+                    put(i++, v);
             } else {
                 for (auto& c : frame.components)
                     put(i++, c.samples()[y * c.plane_width + x]);
@@ -296,95 +282,71 @@ struct Tables {
 } // namespace
 
 CodecResult<DecodedJpeg> decode_12bit(ByteSpan data, Ycbcr ycbcr, std::uint64_t max_bytes) {
-    const std::size_t n = data.size();
-    if (n < 2 || data[0] != 0xFF || data[1] != 0xD8)
-        return codec_fail(jpeg_fault("stream lacks an SOI marker"));
     TW_TRY(header, read_jpeg_header(data, std::nullopt));
     Frame frame;
     Tables tables;
     const Idct idct = make_idct();
-    std::size_t pos = 2;
-    bool at_eoi = false;
-    while (pos < n) {
-        if (data[pos] != 0xFF)
-            return codec_fail(jpeg_fault(fmt::format("expected a marker at byte {}", pos)));
-        if (pos + 1 >= n) return codec_fail(jpeg_fault("truncated marker"));
-        const std::uint8_t m = data[pos + 1];
-        if (m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7)) {
-            pos += 2;
-            continue;
-        }
-        if (m == 0xFF) {
-            pos += 1;
-            continue;
-        }
-        if (m == 0xD9) {
-            at_eoi = true;
-            break;
-        }
-        if (pos + 4 > n) return codec_fail(jpeg_fault("truncated segment length"));
-        const std::size_t len = (std::size_t{data[pos + 2]} << 8) | data[pos + 3];
-        if (len < 2 || pos + 2 + len > n)
-            return codec_fail(jpeg_fault("segment runs past the end of the stream"));
-        const std::uint8_t* p = data.data() + pos + 4;
-        const std::size_t plen = len - 2;
-        std::size_t next = pos + 2 + len;
-        switch (m) {
-        case 0xC0:
-        case 0xC1:
-            TW_CHECK(read_frame(p, len, frame, max_bytes));
-            break;
-        case 0xC2:
-        case 0xC3:
-        case 0xC5:
-        case 0xC6:
-        case 0xC7:
-        case 0xC9:
-        case 0xCA:
-        case 0xCB:
-        case 0xCD:
-        case 0xCE:
-        case 0xCF:
-            return codec_fail(CodecError::unsupported(
-                kCodec,
-                fmt::format(
-                    "12-bit JPEG frame type SOF{} (only sequential Huffman frames are decoded)",
-                    m & 15)));
-        case 0xDB:
-            TW_CHECK(read_dqt(p, plen, tables.quant));
-            break;
-        case 0xC4:
-            TW_CHECK(read_dht(p, plen, tables.dc, tables.ac));
-            break;
-        case 0xDD:
-            if (plen < 2) return codec_fail(jpeg_fault("truncated DRI"));
-            frame.restart_interval = (std::uint32_t{p[0]} << 8) | p[1];
-            break;
-        case 0xDA: {
-            if (!frame.present) return codec_fail(jpeg_fault("scan before the frame header"));
-            TW_TRY(sh, read_scan_header(p, plen));
-            if (sh.ss != 0 || sh.se != 63 || sh.ahal != 0)
-                return codec_fail(jpeg_fault("sequential scan with spectral selection"));
-            TW_CHECK(
-                resolve_scan_components(sh, [&](std::uint8_t id) -> std::optional<std::size_t> {
-                    for (std::size_t i = 0; i < frame.components.size(); ++i)
-                        if (frame.components[i].id == id) return i;
-                    return std::nullopt;
-                }));
-            std::vector<ScanComponent> scan;
-            for (const auto& c : sh.components)
-                scan.push_back({c.index, c.td, c.ta});
-            const std::size_t end = entropy_end(data.data(), n, next);
-            TW_CHECK(decode_scan(data.subspan(next, end - next), frame, scan, tables, idct));
-            ++frame.scans;
-            next = end;
-            break;
-        }
-        default:
-            break;
-        }
-        pos = next;
-    }
+    TW_TRY(
+        at_eoi, walk_segments(data, [&](Segment& s) -> CodecResult<void> {
+            const std::uint8_t* p = s.payload;
+            const std::size_t plen = s.length;
+            switch (s.marker) {
+            case 0xC0:
+            case 0xC1:
+                TW_CHECK(read_frame(p, plen, frame, max_bytes));
+                break;
+            case 0xC2:
+            case 0xC3:
+            case 0xC5:
+            case 0xC6:
+            case 0xC7:
+            case 0xC9:
+            case 0xCA:
+            case 0xCB:
+            case 0xCD:
+            case 0xCE:
+            case 0xCF:
+                return codec_fail(CodecError::unsupported(
+                    kCodec,
+                    fmt::format(
+                        "12-bit JPEG frame type SOF{} (only sequential Huffman frames are decoded)",
+                        s.marker & 15)));
+            case 0xDB:
+                TW_CHECK(read_dqt(p, plen, tables.quant));
+                break;
+            case 0xC4:
+                TW_CHECK(read_dht(p, plen, tables.dc, tables.ac));
+                break;
+            case 0xDD:
+                if (plen < 2) return codec_fail(jpeg_fault("truncated DRI"));
+                frame.restart_interval = (std::uint32_t{p[0]} << 8) | p[1];
+                break;
+            case 0xDA: {
+                if (!frame.present) return codec_fail(jpeg_fault("scan before the frame header"));
+                TW_TRY(sh, read_scan_header(p, plen));
+                if (sh.ss != 0 || sh.se != 63 || sh.ahal != 0)
+                    return codec_fail(jpeg_fault("sequential scan with spectral selection"));
+                TW_CHECK(
+                    resolve_scan_components(sh, [&](std::uint8_t id) -> std::optional<std::size_t> {
+                        for (std::size_t i = 0; i < frame.components.size(); ++i)
+                            if (frame.components[i].id == id) return i;
+                        return std::nullopt;
+                    }));
+                std::vector<ScanComponent> scan;
+                for (const auto& c : sh.components)
+                    scan.push_back({c.index, c.td, c.ta});
+                const std::size_t end = entropy_end(data.data(), data.size(), s.next);
+                TW_CHECK(
+                    decode_scan(data.subspan(s.next, end - s.next), frame, scan, tables, idct));
+                ++frame.scans;
+                s.next = end;
+                break;
+            }
+            default:
+                break;
+            }
+            return {};
+        }));
     if (frame.scans == 0)
         return codec_fail(jpeg_fault(at_eoi ? "no scan" : "stream ends before its first scan"));
     bool convert = false;

@@ -1,8 +1,6 @@
 // Our lossless JPEG decoder (SOF3, T.81 Annex H): predicted samples with Huffman-coded
 // differences, 2 to 16 bits, one or three components without subsampling.
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -139,69 +137,44 @@ struct LosslessFrame {
 } // namespace
 
 CodecResult<DecodedJpeg> decode_lossless(ByteSpan data, Ycbcr ycbcr, std::uint64_t max_bytes) {
-    const std::size_t n = data.size();
-    if (n < 2 || data[0] != 0xFF || data[1] != 0xD8)
-        return codec_fail(jpeg_fault("stream lacks an SOI marker"));
     TW_TRY(header, read_jpeg_header(data, std::nullopt));
     LosslessFrame f;
     QuantTables quant{};
     HuffmanSlots dc, ac;
     unsigned point_transform = 0;
-    std::size_t pos = 2;
-    bool at_eoi = false;
-    while (pos < n) {
-        if (data[pos] != 0xFF)
-            return codec_fail(jpeg_fault(fmt::format("expected a marker at byte {}", pos)));
-        if (pos + 1 >= n) return codec_fail(jpeg_fault("truncated marker"));
-        const std::uint8_t m = data[pos + 1];
-        if (m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7)) {
-            pos += 2;
-            continue;
-        }
-        if (m == 0xFF) {
-            pos += 1;
-            continue;
-        }
-        if (m == 0xD9) {
-            at_eoi = true;
-            break;
-        }
-        if (pos + 4 > n) return codec_fail(jpeg_fault("truncated segment length"));
-        const std::size_t len = (std::size_t{data[pos + 2]} << 8) | data[pos + 3];
-        if (len < 2 || pos + 2 + len > n)
-            return codec_fail(jpeg_fault("segment runs past the end of the stream"));
-        const std::uint8_t* p = data.data() + pos + 4;
-        const std::size_t plen = len - 2;
-        std::size_t next = pos + 2 + len;
-        if (m == 0xC3) {
-            TW_CHECK(read_frame(p, plen, f, max_bytes));
-        } else if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
-            return codec_fail(
-                jpeg_fault(fmt::format("frame type SOF{} in a lossless stream", m & 15)));
-        } else if (m == 0xC4) {
-            TW_CHECK(read_dht(p, plen, dc, ac));
-        } else if (m == 0xDB) {
-            TW_CHECK(read_dqt(p, plen, quant));
-        } else if (m == 0xDD) {
-            if (plen < 2) return codec_fail(jpeg_fault("truncated DRI"));
-            f.restart_interval = (std::uint32_t{p[0]} << 8) | p[1];
-        } else if (m == 0xDA) {
-            if (!f.present) return codec_fail(jpeg_fault("scan before the frame header"));
-            TW_TRY(sh, read_scan_header(p, plen));
-            TW_CHECK(
-                resolve_scan_components(sh, [&](std::uint8_t id) -> std::optional<std::size_t> {
-                    for (std::size_t i = 0; i < f.ids.size(); ++i)
-                        if (f.ids[i] == id) return i;
-                    return std::nullopt;
-                }));
-            const std::size_t end = entropy_end(data.data(), n, next);
-            TW_CHECK(decode_lossless_scan(data.subspan(next, end - next), f, sh, dc));
-            point_transform = sh.ahal & 15;
-            ++f.scans;
-            next = end;
-        }
-        pos = next;
-    }
+    TW_TRY(at_eoi, walk_segments(data, [&](Segment& s) -> CodecResult<void> {
+               const std::uint8_t m = s.marker;
+               const std::uint8_t* p = s.payload;
+               const std::size_t plen = s.length;
+               if (m == 0xC3) {
+                   TW_CHECK(read_frame(p, plen, f, max_bytes));
+               } else if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+                   return codec_fail(
+                       jpeg_fault(fmt::format("frame type SOF{} in a lossless stream", m & 15)));
+               } else if (m == 0xC4) {
+                   TW_CHECK(read_dht(p, plen, dc, ac));
+               } else if (m == 0xDB) {
+                   TW_CHECK(read_dqt(p, plen, quant));
+               } else if (m == 0xDD) {
+                   if (plen < 2) return codec_fail(jpeg_fault("truncated DRI"));
+                   f.restart_interval = (std::uint32_t{p[0]} << 8) | p[1];
+               } else if (m == 0xDA) {
+                   if (!f.present) return codec_fail(jpeg_fault("scan before the frame header"));
+                   TW_TRY(sh, read_scan_header(p, plen));
+                   TW_CHECK(resolve_scan_components(
+                       sh, [&](std::uint8_t id) -> std::optional<std::size_t> {
+                           for (std::size_t i = 0; i < f.ids.size(); ++i)
+                               if (f.ids[i] == id) return i;
+                           return std::nullopt;
+                       }));
+                   const std::size_t end = entropy_end(data.data(), data.size(), s.next);
+                   TW_CHECK(decode_lossless_scan(data.subspan(s.next, end - s.next), f, sh, dc));
+                   point_transform = sh.ahal & 15;
+                   ++f.scans;
+                   s.next = end;
+               }
+               return {};
+           }));
     if (f.scans == 0)
         return codec_fail(jpeg_fault(at_eoi ? "no scan" : "stream ends before its first scan"));
 
@@ -218,21 +191,12 @@ CodecResult<DecodedJpeg> decode_lossless(ByteSpan data, Ycbcr ycbcr, std::uint64
         for (std::size_t c = 0; c < nf; ++c)
             s[c] = std::int64_t{f.plane(c)[i]} << point_transform;
         if (convert) {
-            const double yy = static_cast<double>(s[0]), cb = static_cast<double>(s[1]) - 128,
-                         cr = static_cast<double>(s[2]) - 128;
-            s[0] = static_cast<std::int64_t>(yy + std::floor(1.402 * cr + 0.5));
-            s[1] = static_cast<std::int64_t>(
-                yy + std::floor(-0.344136286 * cb - 0.714136286 * cr + 0.5));
-            s[2] = static_cast<std::int64_t>(yy + std::floor(1.772 * cb + 0.5));
+            const auto rgb = ycbcr_to_rgb(static_cast<double>(s[0]), static_cast<double>(s[1]),
+                                          static_cast<double>(s[2]), 128);
+            std::copy(rgb.begin(), rgb.end(), s);
         }
-        for (std::size_t c = 0; c < nf; ++c) {
-            const auto v = static_cast<std::uint16_t>(std::clamp<std::int64_t>(s[c], 0, maxv));
-            if (wide) {
-                std::memcpy(out->data() + 2 * (i * nf + c), &v, 2);
-            } else {
-                (*out)[i * nf + c] = static_cast<std::uint8_t>(v);
-            }
-        }
+        for (std::size_t c = 0; c < nf; ++c)
+            put_sample(*out, wide, i * nf + c, s[c], maxv);
     }
     DecodedJpeg d;
     d.data = std::move(*out);

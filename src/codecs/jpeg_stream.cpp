@@ -1,4 +1,6 @@
 #include "codecs/jpeg_stream.hpp"
+#include <fmt/format.h>
+
 #include "core/result.hpp"
 
 namespace tarnwhistle::codecs::jpeg12 {
@@ -69,6 +71,37 @@ resolve_scan_components(ScanHeader& scan,
             {*index, static_cast<unsigned>(sel >> 4), static_cast<unsigned>(sel & 15)});
     }
     return {};
+}
+
+CodecResult<bool> walk_segments(ByteSpan data,
+                                const std::function<CodecResult<void>(Segment&)>& on) {
+    const std::size_t n = data.size();
+    if (n < 2 || data[0] != 0xFF || data[1] != 0xD8)
+        return codec_fail(jpeg_fault("stream lacks an SOI marker"));
+    std::size_t pos = 2;
+    while (pos < n) {
+        if (data[pos] != 0xFF)
+            return codec_fail(jpeg_fault(fmt::format("expected a marker at byte {}", pos)));
+        if (pos + 1 >= n) return codec_fail(jpeg_fault("truncated marker"));
+        const std::uint8_t m = data[pos + 1];
+        if (m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        if (m == 0xFF) {
+            pos += 1;
+            continue;
+        }
+        if (m == 0xD9) return true;
+        if (pos + 4 > n) return codec_fail(jpeg_fault("truncated segment length"));
+        const std::size_t len = (std::size_t{data[pos + 2]} << 8) | data[pos + 3];
+        if (len < 2 || pos + 2 + len > n)
+            return codec_fail(jpeg_fault("segment runs past the end of the stream"));
+        Segment s{m, data.data() + pos + 4, len - 2, pos + 2 + len};
+        TW_CHECK(on(s));
+        pos = s.next;
+    }
+    return false;
 }
 
 } // namespace tarnwhistle::codecs::jpeg12

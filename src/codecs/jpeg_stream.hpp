@@ -1,11 +1,16 @@
 #pragma once
 // The table and scan-header segments that our JPEG decoders read alike.
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <optional>
 
+#include "codecs/general.hpp"
 #include "codecs/jpeg_huffman.hpp"
+#include "core/bytes.hpp"
 
 namespace tarnwhistle::codecs::jpeg12 {
 
@@ -41,5 +46,41 @@ struct ScanHeader {
 [[nodiscard]] CodecResult<void>
 resolve_scan_components(ScanHeader& scan,
                         const std::function<std::optional<std::size_t>(std::uint8_t)>& find);
+
+// One marker segment: its marker, its payload (after the length field) and where the walk looks
+// for the next marker; the handler of a scan moves `next` past the entropy-coded data.
+struct Segment {
+    std::uint8_t marker = 0;
+    const std::uint8_t* payload = nullptr;
+    std::size_t length = 0; // payload bytes
+    std::size_t next = 0;
+};
+
+// Walks the marker segments of a stream that starts with SOI, passing standalone markers and fill
+// bytes by, up to EOI or the end of the data; answers whether EOI was reached. Fails on a stray
+// byte or a segment that runs past the end, or with what `on` fails with.
+[[nodiscard]] CodecResult<bool> walk_segments(ByteSpan data,
+                                              const std::function<CodecResult<void>(Segment&)>& on);
+
+// The RGB of one YCbCr pixel by the JFIF formulas; `centre` is the chroma zero (2^(P-1)).
+inline std::array<std::int64_t, 3> ycbcr_to_rgb(double y, double cb, double cr, double centre) {
+    cb -= centre;
+    cr -= centre;
+    const auto luma = static_cast<std::int64_t>(y);
+    const auto term = [](double v) { return static_cast<std::int64_t>(std::floor(v + 0.5)); };
+    return {luma + term(1.402 * cr), luma + term(-0.344136286 * cb - 0.714136286 * cr),
+            luma + term(1.772 * cb)};
+}
+
+// Stores sample `i` of the decoded image clamped to 0 .. maxv: 16 bits when `wide`, else 8.
+inline void put_sample(core::Bytes& out, bool wide, std::size_t i, std::int64_t v,
+                       std::int64_t maxv) {
+    const auto s = static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, maxv));
+    if (wide) {
+        std::memcpy(out.data() + 2 * i, &s, 2);
+    } else {
+        out[i] = static_cast<std::uint8_t>(s);
+    }
+}
 
 } // namespace tarnwhistle::codecs::jpeg12

@@ -459,6 +459,32 @@ TEST(Jpeg, LosslessStreams) {
     }
 }
 
+TEST(Jpeg, LosslessYcbcrIsConvertedExactly) {
+    // Lossless samples come back exactly, so the colour rule's rounding shows: with Y = 100,
+    // Cb - 128 = -1 and Cr - 128 = 100, R = Y + floor(140.2 + 0.5), G = Y + floor(0.344 - 71.414
+    // + 0.5) and B = Y + floor(-1.772 + 0.5).
+    JpegEncodeOptions o;
+    o.sof = 0xC3;
+    o.precision = 8;
+    o.width = 5;
+    o.height = 3;
+    o.components = 3;
+    o.predictor = 1;
+    std::vector<std::uint16_t> flat;
+    for (int i = 0; i < 15; ++i)
+        flat.insert(flat.end(), {100, 127, 228});
+    const Buf stream = testing::encode_jpeg(flat, o);
+    auto d = jpeg12::decode_jpeg(stream, std::nullopt, 1 << 30, 0);
+    ASSERT_TRUE(d) << error_text(d);
+    ASSERT_EQ(d->data.size(), 45u);
+    EXPECT_EQ(sample_at(*d, 42), 240u);
+    EXPECT_EQ(sample_at(*d, 43), 29u);
+    EXPECT_EQ(sample_at(*d, 44), 98u);
+    auto stored = jpeg12::decode_jpeg(stream, false, 1 << 30, 0);
+    ASSERT_TRUE(stored) << error_text(stored);
+    EXPECT_EQ(max_difference(*stored, flat), 0);
+}
+
 TEST(Jpeg, HeaderReaderAndTablesJoin) {
     JpegEncodeOptions o;
     o.precision = 8;

@@ -320,29 +320,22 @@ CompoundFile::stream_chain(const CfbEntry& entry) const {
     return std::optional<std::vector<std::uint32_t>>(std::move(chain));
 }
 
-Result<Bytes> CompoundFile::read_stream(const Source& source, const CfbEntry& entry,
-                                        std::uint64_t n) const {
-    const std::uint64_t limit = std::min(n, entry.size);
-    if (entry.size < mini_stream_cutoff_) return read_mini_stream(source, entry, limit);
-    return read_fat_stream(source, entry, limit);
-}
-
-// The buffer is sized by what the chain can reach, never by the declared size alone.
-Result<Bytes> CompoundFile::read_fat_stream(const Source& source, const CfbEntry& entry,
-                                            std::uint64_t limit) const {
-    TW_TRY(chain, fat_chain(entry.start_sector));
+// The first `limit` bytes of a stream through its chain of `unit`-byte sectors, each placed in the
+// file by `place(sector, bytes wanted)`. The buffer is sized by what the chain can reach, never by
+// the declared size alone.
+template <class Place>
+Result<Bytes> CompoundFile::read_chain(const Source& source, const CfbEntry& entry,
+                                       const std::vector<std::uint32_t>& chain, std::uint32_t unit,
+                                       std::uint64_t limit, Place place) const {
     const std::uint64_t reachable =
-        std::min<std::uint64_t>(limit, std::uint64_t{chain.size()} * sector_size_);
+        std::min<std::uint64_t>(limit, std::uint64_t{chain.size()} * unit);
     TW_TRY(out, zeroed(reachable));
     SpanReader reader(source, out.span());
     for (const std::uint32_t s : chain) {
         if (reader.total() >= reachable) break;
-        const std::uint64_t at = (std::uint64_t{s} + 1) * sector_size_;
-        const std::size_t len = static_cast<std::size_t>(
-            std::min<std::uint64_t>(reachable - reader.total(), sector_size_));
-        if (at + len > file_length_)
-            return fail(corrupt(
-                fmt::format("stream {} runs past the end of the file (truncated)", entry.path)));
+        const std::size_t len =
+            static_cast<std::size_t>(std::min<std::uint64_t>(reachable - reader.total(), unit));
+        TW_TRY(at, place(s, len));
         TW_CHECK(reader.add(at, len));
     }
     TW_CHECK(reader.flush());
@@ -353,31 +346,33 @@ Result<Bytes> CompoundFile::read_fat_stream(const Source& source, const CfbEntry
     return out;
 }
 
-Result<Bytes> CompoundFile::read_mini_stream(const Source& source, const CfbEntry& entry,
-                                             std::uint64_t limit) const {
-    TW_TRY(chain, mini_fat_chain(entry.start_sector));
-    const std::uint64_t reachable =
-        std::min<std::uint64_t>(limit, std::uint64_t{chain.size()} * kMiniSector);
-    TW_TRY(out, zeroed(reachable));
-    SpanReader reader(source, out.span());
-    const std::uint32_t per_sector = sector_size_ / kMiniSector;
-    for (const std::uint32_t m : chain) {
-        if (reader.total() >= reachable) break;
-        const std::uint32_t index = m / per_sector;
-        if (index >= mini_stream_chain_.size())
-            return fail(corrupt(
-                fmt::format("stream {}: mini sector {} outside the mini stream", entry.path, m)));
-        const std::uint64_t at = (std::uint64_t{mini_stream_chain_[index]} + 1) * sector_size_ +
-                                 std::uint64_t{m % per_sector} * kMiniSector;
-        TW_CHECK(reader.add(at, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                    reachable - reader.total(), kMiniSector))));
+Result<Bytes> CompoundFile::read_stream(const Source& source, const CfbEntry& entry,
+                                        std::uint64_t n) const {
+    const std::uint64_t limit = std::min(n, entry.size);
+    if (entry.size < mini_stream_cutoff_) {
+        TW_TRY(chain, mini_fat_chain(entry.start_sector));
+        const std::uint32_t per_sector = sector_size_ / kMiniSector;
+        return read_chain(
+            source, entry, chain, kMiniSector, limit,
+            [&](std::uint32_t m, std::size_t) -> Result<std::uint64_t> {
+                const std::uint32_t index = m / per_sector;
+                if (index >= mini_stream_chain_.size())
+                    return fail(corrupt(fmt::format(
+                        "stream {}: mini sector {} outside the mini stream", entry.path, m)));
+                return (std::uint64_t{mini_stream_chain_[index]} + 1) * sector_size_ +
+                       std::uint64_t{m % per_sector} * kMiniSector;
+            });
     }
-    TW_CHECK(reader.flush());
-    if (reachable < limit)
-        return fail(
-            corrupt(fmt::format("stream {}: {} of {} bytes reachable through its sector chain",
-                                entry.path, reachable, limit)));
-    return out;
+    TW_TRY(chain, fat_chain(entry.start_sector));
+    return read_chain(
+        source, entry, chain, sector_size_, limit,
+        [&](std::uint32_t s, std::size_t len) -> Result<std::uint64_t> {
+            const std::uint64_t at = (std::uint64_t{s} + 1) * sector_size_;
+            if (at + len > file_length_)
+                return fail(corrupt(fmt::format(
+                    "stream {} runs past the end of the file (truncated)", entry.path)));
+            return at;
+        });
 }
 
 const CfbEntry* find_entry(std::span<const CfbEntry> entries, std::string_view path) {

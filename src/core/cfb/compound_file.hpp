@@ -73,10 +73,10 @@ private:
         : format_(format), file_length_(file_length) {}
 
     Error corrupt(std::string detail) const;
-    [[nodiscard]] Result<Bytes> read_fat_stream(const Source& source, const CfbEntry& entry,
-                                                std::uint64_t limit) const;
-    [[nodiscard]] Result<Bytes> read_mini_stream(const Source& source, const CfbEntry& entry,
-                                                 std::uint64_t limit) const;
+    template <class Place>
+    [[nodiscard]] Result<Bytes>
+    read_chain(const Source& source, const CfbEntry& entry, const std::vector<std::uint32_t>& chain,
+               std::uint32_t unit, std::uint64_t limit, Place place) const;
 
     std::vector<CfbEntry> entries_;
     std::vector<std::uint32_t> fat_;

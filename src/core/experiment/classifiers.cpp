@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/experiment/instrument_components.hpp"
 #include "core/experiment/measurement_text.hpp"
 #include "core/text/ascii.hpp"
 
@@ -34,15 +35,8 @@ bool contains(std::string_view text, std::string_view needle) {
     return text.find(needle) != std::string_view::npos;
 }
 
-// The member `key` of `extra`; null when absent or JSON null.
-const JsonValue* member(const ExtraMap& extra, std::string_view key) {
-    const auto it = extra.find(key);
-    if (it == extra.end() || it->second.is_null()) return nullptr;
-    return &it->second;
-}
-
 const std::string* text_member(const ExtraMap& extra, std::string_view key) {
-    const JsonValue* v = member(extra, key);
+    const JsonValue* v = present_member(extra, key);
     return v != nullptr ? v->as_string() : nullptr;
 }
 
@@ -81,7 +75,7 @@ std::vector<std::string_view> alnum_words(std::string_view text) {
 }
 
 bool is_flow_injection(const ExtraMap& extra) {
-    const JsonValue* summary = member(extra, "method_summary");
+    const JsonValue* summary = present_member(extra, "method_summary");
     const json::Object* object = summary != nullptr ? summary->as_object() : nullptr;
     if (object == nullptr) return false;
     const JsonValue* method = object->find("instrument_method");
@@ -98,7 +92,7 @@ bool is_flow_injection(const ExtraMap& extra) {
 }
 
 std::string devices_text(const ExtraMap& extra) {
-    const JsonValue* summary = member(extra, "method_summary");
+    const JsonValue* summary = present_member(extra, "method_summary");
     const json::Object* object = summary != nullptr ? summary->as_object() : nullptr;
     if (object == nullptr) return {};
     const JsonValue* devices = object->find("devices");
@@ -118,34 +112,14 @@ std::string devices_text(const ExtraMap& extra) {
 
 std::vector<std::string> ion_sources(const ExtraMap& extra) {
     std::vector<std::string> raw;
-    if (const JsonValue* v = member(extra, "ion_sources"))
+    if (const JsonValue* v = present_member(extra, "ion_sources"))
         if (const json::Array* a = v->as_array())
             for (const JsonValue& e : *a)
                 if (const std::string* s = e.as_string()) raw.push_back(*s);
     if (const std::string* s = text_member(extra, "ionisation")) raw.push_back(*s);
     if (const std::string* s = text_member(extra, "ionization")) raw.push_back(*s);
-    if (const JsonValue* v = member(extra, "instrument_configurations")) {
-        if (const json::Array* configs = v->as_array()) {
-            for (const JsonValue& config : *configs) {
-                const json::Object* c = config.as_object();
-                const JsonValue* comps = c != nullptr ? c->find("components") : nullptr;
-                const json::Array* components = comps != nullptr ? comps->as_array() : nullptr;
-                if (components == nullptr) continue;
-                for (const JsonValue& component : *components) {
-                    const json::Object* o = component.as_object();
-                    if (o == nullptr) continue;
-                    const JsonValue* kind = o->find("kind");
-                    const JsonValue* terms = o->find("terms");
-                    if (kind == nullptr || kind->as_string() == nullptr ||
-                        *kind->as_string() != "source" || terms == nullptr)
-                        continue;
-                    const json::Array* t = terms->as_array();
-                    if (t != nullptr && !t->empty() && (*t)[0].as_string() != nullptr)
-                        raw.push_back(*(*t)[0].as_string());
-                }
-            }
-        }
-    }
+    for (const json::Array* t : component_terms(extra, "source"))
+        if (!t->empty() && (*t)[0].as_string() != nullptr) raw.push_back(*(*t)[0].as_string());
     std::vector<std::string> out;
     for (const std::string& r : raw)
         push_unique(out, ion_source_name(r));
@@ -154,7 +128,7 @@ std::vector<std::string> ion_sources(const ExtraMap& extra) {
 
 std::vector<std::string> polarities(const ExtraMap& extra) {
     std::vector<std::string> texts;
-    if (const JsonValue* v = member(extra, "polarities"))
+    if (const JsonValue* v = present_member(extra, "polarities"))
         if (const json::Array* a = v->as_array()) texts = lowercase_texts(*a);
     if (const std::string* s = text_member(extra, "polarity"))
         texts.push_back(text::to_ascii_lower(*s));
@@ -184,7 +158,7 @@ MsTechnique ms_technique(const DerivationContext& ctx, const SpectraInfo& run) {
     const std::string& format_id = ctx.info.format.id;
     const std::string& family = ctx.info.format.family;
 
-    if (format_id == "imzml" || member(run.extra, "imaging") != nullptr) return kImaging;
+    if (format_id == "imzml" || present_member(run.extra, "imaging") != nullptr) return kImaging;
     for (const std::string& source : ion_sources(run.extra)) {
         if (!contains(source, "MALDI")) continue;
         if (format_id == "thermo-raw" && run.scan_count > 50) return kImaging;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/experiment/classifiers.hpp"
+#include "core/experiment/instrument_components.hpp"
 #include "core/experiment/measurement_text.hpp"
 #include "core/experiment/measurements.hpp"
 #include "core/experiment/terms.hpp"
@@ -15,12 +16,6 @@ namespace tarnwhistle::core::experiment {
 namespace {
 
 constexpr std::string_view kEnDash = "\u2013";
-
-const JsonValue* member(const ExtraMap& extra, std::string_view key) {
-    const auto it = extra.find(key);
-    if (it == extra.end() || it->second.is_null()) return nullptr;
-    return &it->second;
-}
 
 void add_term(std::vector<Term>& terms, std::string_view accession) {
     if (auto term = ms_term(accession)) terms.push_back(std::move(*term));
@@ -52,31 +47,13 @@ std::optional<std::string_view> analyser_accession(const std::string& t, const s
 
 std::vector<std::string> analyser_texts(const ExtraMap& extra) {
     std::vector<std::string> texts;
-    if (const JsonValue* v = member(extra, "analyzers"))
+    if (const JsonValue* v = present_member(extra, "analyzers"))
         if (const json::Array* a = v->as_array()) texts = lowercase_texts(*a);
-    if (const JsonValue* v = member(extra, "mass_analyzer"))
+    if (const JsonValue* v = present_member(extra, "mass_analyzer"))
         if (const std::string* s = v->as_string()) texts.push_back(text::to_ascii_lower(*s));
-    const JsonValue* configs = member(extra, "instrument_configurations");
-    const json::Array* list = configs != nullptr ? configs->as_array() : nullptr;
-    if (list == nullptr) return texts;
-    for (const JsonValue& config : *list) {
-        const json::Object* c = config.as_object();
-        const JsonValue* comps = c != nullptr ? c->find("components") : nullptr;
-        const json::Array* components = comps != nullptr ? comps->as_array() : nullptr;
-        if (components == nullptr || components->empty()) continue;
-        for (const JsonValue& component : *components) {
-            const json::Object* o = component.as_object();
-            if (o == nullptr) continue;
-            const JsonValue* kind = o->find("kind");
-            const JsonValue* terms = o->find("terms");
-            if (kind == nullptr || kind->as_string() == nullptr ||
-                *kind->as_string() != "analyzer" || terms == nullptr ||
-                terms->as_array() == nullptr)
-                continue;
-            for (std::string& t : lowercase_texts(*terms->as_array()))
-                texts.push_back(std::move(t));
-        }
-    }
+    for (const json::Array* terms : component_terms(extra, "analyzer"))
+        for (std::string& t : lowercase_texts(*terms))
+            texts.push_back(std::move(t));
     return texts;
 }
 
@@ -136,7 +113,7 @@ Measurement ms_measurement(const DerivationContext& ctx, const SpectraInfo& run)
         if (has_level([](std::uint32_t l) { return l >= 2; })) add_term(m.terms, "MS:1000580");
     }
 
-    if (const JsonValue* v = member(run.extra, "acquisition"))
+    if (const JsonValue* v = present_member(run.extra, "acquisition"))
         if (const std::string* acquisition = v->as_string()) {
             const std::string upper = text::to_ascii_upper(*acquisition);
             if (upper.find("DDA") != std::string::npos)
@@ -172,8 +149,9 @@ Measurement ms_measurement(const DerivationContext& ctx, const SpectraInfo& run)
     }
 
     const auto range_it = run.extra.find("mz_range");
-    const JsonValue* range =
-        range_it != run.extra.end() ? &range_it->second : member(run.extra, "mz_acquisition_range");
+    const JsonValue* range = range_it != run.extra.end()
+                                 ? &range_it->second
+                                 : present_member(run.extra, "mz_acquisition_range");
     const json::Array* bounds = range != nullptr ? range->as_array() : nullptr;
     double lo = 0;
     double hi = 0;

@@ -29,6 +29,14 @@ template <class T> JsonValue text_list(const std::vector<T>& list) {
     return a;
 }
 
+template <class T, class F> JsonValue array_of(const std::vector<T>& list, F value_of) {
+    Array a;
+    a.reserve(list.size());
+    for (const T& x : list)
+        a.push_back(value_of(x));
+    return a;
+}
+
 void put_text(Object& o, const char* key, const std::optional<std::string>& text) {
     if (text) o.push_back(key, *text);
 }
@@ -111,23 +119,14 @@ JsonValue image_value(const ImageInfo& im) {
     o.push_back("samples_per_pixel", im.samples_per_pixel);
     o.push_back("physical_size", physical_size_value(im.physical_size));
     put_number(o, "time_increment_s", im.time_increment_s);
-    Array channels;
-    channels.reserve(im.channels.size());
-    for (const ChannelInfo& c : im.channels)
-        channels.push_back(channel_value(c));
-    o.push_back("channels", std::move(channels));
+    o.push_back("channels", array_of(im.channels, channel_value));
     if (im.objective) o.push_back("objective", objective_value(*im.objective));
     instrument_json(o, im.instrument);
     put_text(o, "acquired_at", im.acquired_at);
     if (im.mosaic) o.push_back("mosaic", mosaic_value(*im.mosaic));
     o.push_back("pyramid_levels", im.pyramid_levels);
-    if (!im.resolution_levels.empty()) {
-        Array levels;
-        levels.reserve(im.resolution_levels.size());
-        for (const ResolutionLevel& l : im.resolution_levels)
-            levels.push_back(level_value(l));
-        o.push_back("resolution_levels", std::move(levels));
-    }
+    if (!im.resolution_levels.empty())
+        o.push_back("resolution_levels", array_of(im.resolution_levels, level_value));
     o.push_back("plane_count", im.plane_count);
     put_extra(o, im.extra);
     return o;
@@ -150,11 +149,7 @@ JsonValue table_value(const TableInfo& t) {
     o.push_back("index", t.index);
     put_text(o, "name", t.name);
     o.push_back("row_count", t.row_count);
-    Array columns;
-    columns.reserve(t.columns.size());
-    for (const ColumnInfo& c : t.columns)
-        columns.push_back(column_value(c));
-    o.push_back("columns", std::move(columns));
+    o.push_back("columns", array_of(t.columns, column_value));
     put_extra(o, t.extra);
     return o;
 }
@@ -190,22 +185,10 @@ JsonValue trace_value(const TraceInfo& t) {
     o.push_back("sample_rate_hz", json_number(t.sample_rate_hz));
     o.push_back("sample_count", t.sample_count);
     o.push_back("sweep_count", t.sweep_count);
-    Array channels;
-    channels.reserve(t.channels.size());
-    for (const SignalChannelInfo& c : t.channels)
-        channels.push_back(signal_channel_value(c));
-    o.push_back("channels", std::move(channels));
+    o.push_back("channels", array_of(t.channels, signal_channel_value));
     put_number(o, "start_s", t.start_s);
     put_extra(o, t.extra);
     return o;
-}
-
-template <class T, class F> JsonValue array_of(const std::vector<T>& list, F value_of) {
-    Array a;
-    a.reserve(list.size());
-    for (const T& x : list)
-        a.push_back(value_of(x));
-    return a;
 }
 
 } // namespace

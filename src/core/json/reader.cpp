@@ -7,6 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "core/text/utf16.hpp"
+#include "core/text/utf8_decode.hpp"
+
 namespace tarnwhistle::core::json {
 namespace {
 
@@ -32,32 +35,6 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool in(unsigned char c, unsigned lo, unsigned hi) {
-    return c >= lo && c <= hi;
-}
-
-// The length of the well-formed UTF-8 sequence at p (Unicode's table of well-formed byte
-// sequences: no overlong forms, no surrogates, nothing above U+10FFFF), or 0.
-std::size_t utf8_length(const char* p, const char* end) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(p[i]); };
-    const std::size_t avail = static_cast<std::size_t>(end - p);
-    const unsigned char c = b(0);
-    if (in(c, 0xC2, 0xDF)) return avail >= 2 && in(b(1), 0x80, 0xBF) ? 2 : 0;
-    if (in(c, 0xE0, 0xEF)) {
-        if (avail < 3) return 0;
-        const unsigned lo = c == 0xE0 ? 0xA0 : 0x80;
-        const unsigned hi = c == 0xED ? 0x9F : 0xBF;
-        return in(b(1), lo, hi) && in(b(2), 0x80, 0xBF) ? 3 : 0;
-    }
-    if (in(c, 0xF0, 0xF4)) {
-        if (avail < 4) return 0;
-        const unsigned lo = c == 0xF0 ? 0x90 : 0x80;
-        const unsigned hi = c == 0xF4 ? 0x8F : 0xBF;
-        return in(b(1), lo, hi) && in(b(2), 0x80, 0xBF) && in(b(3), 0x80, 0xBF) ? 4 : 0;
-    }
-    return 0;
-}
-
 // Four hexadecimal digits at p: their value, -1 when one is no hex digit, -2 when the input ends.
 int read_hex4(const char* p, const char* end) {
     int v = 0;
@@ -76,24 +53,6 @@ int read_hex4(const char* p, const char* end) {
         v = v * 16 + d;
     }
     return v;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 // Whether a float literal that from_chars found out of range is too large (rather than too
@@ -446,7 +405,7 @@ bool Reader::read_escape(const char*& p) {
         cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<std::uint32_t>(low) - 0xDC00);
         p += 6;
     }
-    append_utf8(scratch_, cp);
+    text::append_utf8(scratch_, cp);
     p += 6;
     return true;
 }
@@ -464,9 +423,10 @@ bool Reader::read_string(std::string_view& out) {
         } else if (cls == kQuote) {
             break;
         } else if (cls == kNonAscii) {
-            const std::size_t n = utf8_length(p, end);
-            if (n == 0) return bad(p, "invalid UTF-8 in string");
-            p += n;
+            const auto decoded =
+                text::decode_utf8_at(std::string_view(p, static_cast<std::size_t>(end - p)), 0);
+            if (!decoded) return bad(p, "invalid UTF-8 in string");
+            p += decoded->length;
         } else if (cls == kControl) {
             return bad(p, "control character in string");
         } else {

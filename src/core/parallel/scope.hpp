@@ -4,12 +4,11 @@
 
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <type_traits>
 #include <utility>
 
 #include "core/parallel/pool.hpp"
+#include "core/parallel/scope_run.hpp"
 
 namespace tarnwhistle::core::parallel {
 
@@ -46,7 +45,7 @@ private:
             try {
                 self->fn();
             } catch (...) {
-                owner.record(std::current_exception());
+                owner.errors_.record(std::current_exception());
             }
             delete self;
             owner.latch_.count_down(owner.pool_);
@@ -57,18 +56,9 @@ private:
 
     explicit Scope(ThreadPool& pool) : pool_(pool) {}
 
-    void record(std::exception_ptr error) noexcept {
-        std::lock_guard lk(mu_);
-        if (!error_) error_ = std::move(error);
-    }
-    void rethrow_first() {
-        if (error_) std::rethrow_exception(error_);
-    }
-
     ThreadPool& pool_;
     detail::Latch latch_{0};
-    std::mutex mu_;
-    std::exception_ptr error_; // the first task exception
+    detail::FirstError errors_;
 };
 
 // Calls body(scope) on the calling thread, then waits (running queued work) until every task
@@ -76,29 +66,7 @@ private:
 // first task exception, else answers the body's value.
 template <class Body> auto scope(Body&& body) {
     Scope s(current_pool());
-    using Value = std::invoke_result_t<Body&, Scope&>;
-    std::exception_ptr body_error;
-    if constexpr (std::is_void_v<Value>) {
-        try {
-            body(s);
-        } catch (...) {
-            body_error = std::current_exception();
-        }
-        s.pool_.wait(s.latch_);
-        if (body_error) std::rethrow_exception(body_error);
-        s.rethrow_first();
-    } else {
-        std::optional<std::decay_t<Value>> value;
-        try {
-            value.emplace(body(s));
-        } catch (...) {
-            body_error = std::current_exception();
-        }
-        s.pool_.wait(s.latch_);
-        if (body_error) std::rethrow_exception(body_error);
-        s.rethrow_first();
-        return std::move(*value);
-    }
+    return detail::run_scope(body, s, s.errors_, [&] { s.pool_.wait(s.latch_); });
 }
 
 } // namespace tarnwhistle::core::parallel

@@ -5,15 +5,14 @@
 
 #include <exception>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "core/parallel/scope_run.hpp"
 #include "core/result.hpp"
 
 namespace tarnwhistle::core::parallel {
@@ -34,7 +33,7 @@ public:
                 try {
                     fn();
                 } catch (...) {
-                    record(std::current_exception());
+                    errors_.record(std::current_exception());
                 }
             });
         } catch (const std::system_error& e) {
@@ -48,10 +47,6 @@ private:
 
     ThreadScope() = default;
 
-    void record(std::exception_ptr error) noexcept {
-        std::lock_guard lk(mu_);
-        if (!error_) error_ = std::move(error);
-    }
     // Joins every thread, also those that threads of the scope start meanwhile.
     void join_all() noexcept {
         for (;;) {
@@ -65,42 +60,16 @@ private:
             t.join();
         }
     }
-    void rethrow_first() {
-        if (error_) std::rethrow_exception(error_);
-    }
-
-    std::mutex mu_;
+    std::mutex mu_; // guards threads_
     std::vector<std::thread> threads_;
-    std::exception_ptr error_; // the first exception of a scoped thread
+    detail::FirstError errors_;
 };
 
 // Calls body(scope) on the calling thread, then joins every thread started in the scope. Rethrows
 // the body's exception, else the first exception of a scoped thread, else answers the body's value.
 template <class Body> auto thread_scope(Body&& body) {
     ThreadScope s;
-    using Value = std::invoke_result_t<Body&, ThreadScope&>;
-    std::exception_ptr body_error;
-    if constexpr (std::is_void_v<Value>) {
-        try {
-            body(s);
-        } catch (...) {
-            body_error = std::current_exception();
-        }
-        s.join_all();
-        if (body_error) std::rethrow_exception(body_error);
-        s.rethrow_first();
-    } else {
-        std::optional<std::decay_t<Value>> value;
-        try {
-            value.emplace(body(s));
-        } catch (...) {
-            body_error = std::current_exception();
-        }
-        s.join_all();
-        if (body_error) std::rethrow_exception(body_error);
-        s.rethrow_first();
-        return std::move(*value);
-    }
+    return detail::run_scope(body, s, s.errors_, [&] { s.join_all(); });
 }
 
 } // namespace tarnwhistle::core::parallel

@@ -11,6 +11,7 @@
 #include "core/source/local_file.hpp"
 #include "core/source/local_fs.hpp"
 #include "core/source/lossy_utf8.hpp"
+#include "core/source/path_parts.hpp"
 
 namespace tarnwhistle::core::source {
 
@@ -31,17 +32,9 @@ std::optional<std::vector<std::string_view>> plain_components(std::string_view n
     if (form == NameForm::Plain && name.find_first_of("/\\") != std::string_view::npos)
         return std::nullopt;
     if (name.front() == '/') return std::nullopt;
-    std::vector<std::string_view> parts;
-    std::size_t i = 0;
-    while (i <= name.size()) {
-        std::size_t j = name.find('/', i);
-        if (j == std::string_view::npos) j = name.size();
-        const std::string_view part = name.substr(i, j - i);
-        i = j + 1;
-        if (part.empty() || part == ".") continue;
+    auto parts = path_parts(name);
+    for (const auto part : parts)
         if (part == "..") return std::nullopt;
-        parts.push_back(part);
-    }
     if (parts.empty()) return std::nullopt;
     return parts;
 }

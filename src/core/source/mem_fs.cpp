@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/source/local_fs.hpp"
+#include "core/source/path_parts.hpp"
 
 namespace tarnwhistle::core {
 
@@ -57,13 +58,7 @@ namespace source {
 std::string normalize_path(std::string_view name) {
     const bool rooted = !name.empty() && name.front() == '/';
     std::vector<std::string_view> kept;
-    std::size_t i = 0;
-    while (i <= name.size()) {
-        std::size_t j = name.find('/', i);
-        if (j == std::string_view::npos) j = name.size();
-        const std::string_view part = name.substr(i, j - i);
-        i = j + 1;
-        if (part.empty() || part == ".") continue;
+    for (const auto part : path_parts(name)) {
         if (part == ".." && !kept.empty()) {
             kept.pop_back();
             continue;

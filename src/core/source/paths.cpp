@@ -5,6 +5,7 @@
 
 #include "core/source/local_fs.hpp"
 #include "core/source/lossy_utf8.hpp"
+#include "core/text/utf8_decode.hpp"
 
 namespace tarnwhistle::core::source {
 
@@ -21,10 +22,6 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
         if (lower(a[i]) != lower(b[i])) return false;
     }
     return true;
-}
-
-bool is_valid_utf8(std::string_view text) {
-    return lossy_utf8(text) == text;
 }
 
 // The raw last component (see file_name), or none.
@@ -64,7 +61,7 @@ bool has_extension(std::string_view path, std::span<const std::string_view> exte
     const std::size_t dot = last->rfind('.');
     if (dot == std::string_view::npos || dot == 0) return false;
     const std::string_view extension = last->substr(dot + 1);
-    if (!is_valid_utf8(extension)) return false;
+    if (!text::is_valid_utf8(extension)) return false;
     for (const std::string_view wanted : extensions)
         if (equals_ignore_ascii_case(extension, wanted)) return true;
     return false;

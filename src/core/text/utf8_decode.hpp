@@ -1,5 +1,5 @@
 #pragma once
-// Strict decoding of single UTF-8 sequences.
+// Strict decoding of UTF-8: single sequences and the well-formed prefix of a text.
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +40,14 @@ inline std::optional<DecodedCodePoint> decode_utf8_at(std::string_view text, std
     }
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
     return DecodedCodePoint{cp, length};
+}
+
+// The length of the longest prefix of `text` that is well-formed UTF-8.
+std::size_t valid_utf8_prefix(std::string_view text);
+
+// Whether all of `text` is well-formed UTF-8.
+inline bool is_valid_utf8(std::string_view text) {
+    return valid_utf8_prefix(text) == text.size();
 }
 
 } // namespace tarnwhistle::core::text

@@ -1,37 +1,8 @@
 #include "core/xml/text.hpp"
 
-#include <cstring>
-
 namespace tarnwhistle::core::xml {
 
 namespace {
-
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-// Length of the UTF-8 sequence starting at `p` (p < end), or 0 when it is malformed.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-    const unsigned char b = p[0];
-    if (b < 0x80) return 1;
-    std::size_t n;
-    char32_t min;
-    char32_t c;
-    if ((b & 0xE0) == 0xC0) {
-        n = 2, min = 0x80, c = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-        n = 3, min = 0x800, c = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-        n = 4, min = 0x10000, c = b & 0x07;
-    } else {
-        return 0;
-    }
-    if (static_cast<std::size_t>(end - p) < n) return 0;
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (p[i] & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-    return n;
-}
 
 bool is_name_start(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
@@ -42,26 +13,6 @@ bool is_name_byte(unsigned char c) {
 }
 
 } // namespace
-
-std::size_t valid_utf8_prefix(std::string_view bytes) {
-    const auto begin = reinterpret_cast<const unsigned char*>(bytes.data());
-    auto p = begin;
-    const auto end = p + bytes.size();
-    while (p < end) {
-        // Most of what we read is ASCII (base64 runs, numbers): test eight bytes at a time.
-        while (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (word & kHighBits) break;
-            p += 8;
-        }
-        if (p == end) break;
-        const std::size_t n = utf8_sequence(p, end);
-        if (n == 0) break;
-        p += n;
-    }
-    return static_cast<std::size_t>(p - begin);
-}
 
 std::size_t complete_utf8_prefix(std::string_view bytes) {
     // A sequence is at most four bytes: look back over at most three continuation bytes.
@@ -103,24 +54,6 @@ bool is_xml_char(char32_t c) {
     if (c < 0x20) return c == 0x9 || c == 0xA || c == 0xD;
     if (c >= 0xD800 && c <= 0xDFFF) return false;
     return c <= 0x10FFFF && c != 0xFFFE && c != 0xFFFF;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 std::optional<char> predefined_entity(std::string_view name) {

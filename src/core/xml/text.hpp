@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/text/utf16.hpp"
+#include "core/text/utf8_decode.hpp"
+
 namespace tarnwhistle::core::xml {
 
 // The XML white-space bytes: space, tab, line feed, carriage return.
@@ -15,13 +18,7 @@ constexpr bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// The length of the longest prefix of `bytes` that is well-formed UTF-8 (no overlongs,
-// surrogates or values past U+10FFFF).
-std::size_t valid_utf8_prefix(std::string_view bytes);
-// Whether all the bytes are well-formed UTF-8.
-inline bool is_valid_utf8(std::string_view bytes) {
-    return valid_utf8_prefix(bytes) == bytes.size();
-}
+using text::valid_utf8_prefix;
 
 // The length of the longest prefix of `bytes` that does not end inside a UTF-8 sequence.
 std::size_t complete_utf8_prefix(std::string_view bytes);
@@ -38,8 +35,7 @@ bool is_xml_name(std::string_view name);
 // Whether the code point may appear in an XML 1.0 document.
 bool is_xml_char(char32_t c);
 
-// Appends the UTF-8 form of a valid code point.
-void append_utf8(std::string& out, char32_t c);
+using text::append_utf8;
 
 // The replacement of a predefined entity (lt, gt, amp, quot, apos); none for other names.
 std::optional<char> predefined_entity(std::string_view name);

@@ -12,15 +12,20 @@ namespace {
 
 constexpr std::size_t kChunk = UINT_MAX; // zlib counts in unsigned int
 
-// Feeds zlib's 32-bit windows from 64-bit spans.
-void refill(z_stream& z, std::span<const std::uint8_t> in, std::size_t& in_pos,
-            std::span<std::uint8_t> out, std::size_t& out_pos) {
+// Feeds zlib the next 32-bit window of input once it has taken the last one.
+void refill_input(z_stream& z, std::span<const std::uint8_t> in, std::size_t& in_pos) {
     if (z.avail_in == 0 && in_pos < in.size()) {
         const std::size_t n = std::min(kChunk, in.size() - in_pos);
         z.next_in = const_cast<Bytef*>(in.data() + in_pos);
         z.avail_in = static_cast<uInt>(n);
         in_pos += n;
     }
+}
+
+// Feeds zlib's 32-bit windows from 64-bit spans.
+void refill(z_stream& z, std::span<const std::uint8_t> in, std::size_t& in_pos,
+            std::span<std::uint8_t> out, std::size_t& out_pos) {
+    refill_input(z, in, in_pos);
     if (z.avail_out == 0 && out_pos < out.size()) {
         const std::size_t n = std::min(kChunk, out.size() - out_pos);
         z.next_out = out.data() + out_pos;
@@ -34,12 +39,7 @@ InflateStopKind probe_after_full(z_stream& z, std::span<const std::uint8_t> in,
                                  std::size_t& in_pos) {
     std::uint8_t scratch = 0;
     for (;;) {
-        if (z.avail_in == 0 && in_pos < in.size()) {
-            const std::size_t n = std::min(kChunk, in.size() - in_pos);
-            z.next_in = const_cast<Bytef*>(in.data() + in_pos);
-            z.avail_in = static_cast<uInt>(n);
-            in_pos += n;
-        }
+        refill_input(z, in, in_pos);
         z.next_out = &scratch;
         z.avail_out = 1;
         const uInt before_in = z.avail_in;

@@ -124,13 +124,8 @@ ParseResult<Token> ValueReader::next() {
     return t;
 }
 
-ParseResult<void> ValueReader::read(const Token& first, std::string& out) {
-    if (first.kind != TokenKind::String) return failure(invalid_type(first, kString));
-    out.assign(first.text);
-    return {};
-}
-
-ParseResult<void> ValueReader::read(const Token& first, std::optional<std::string>& out) {
+template <class T>
+ParseResult<void> ValueReader::read_optional(const Token& first, std::optional<T>& out) {
     if (first.kind == TokenKind::Null) {
         out.reset();
         return {};
@@ -138,7 +133,8 @@ ParseResult<void> ValueReader::read(const Token& first, std::optional<std::strin
     return read(first, out.emplace());
 }
 
-ParseResult<void> ValueReader::read(const Token& first, std::vector<std::string>& out) {
+template <class T>
+ParseResult<void> ValueReader::read_sequence(const Token& first, std::vector<T>& out) {
     if (first.kind != TokenKind::BeginArray) return failure(invalid_type(first, kSequence));
     out.clear();
     for (;;) {
@@ -148,6 +144,20 @@ ParseResult<void> ValueReader::read(const Token& first, std::vector<std::string>
         auto r = read(*t, out.emplace_back());
         if (!r) return r;
     }
+}
+
+ParseResult<void> ValueReader::read(const Token& first, std::string& out) {
+    if (first.kind != TokenKind::String) return failure(invalid_type(first, kString));
+    out.assign(first.text);
+    return {};
+}
+
+ParseResult<void> ValueReader::read(const Token& first, std::optional<std::string>& out) {
+    return read_optional(first, out);
+}
+
+ParseResult<void> ValueReader::read(const Token& first, std::vector<std::string>& out) {
+    return read_sequence(first, out);
 }
 
 ParseResult<void> ValueReader::read(const Token& first, bool& out) {
@@ -171,11 +181,7 @@ ParseResult<void> ValueReader::read(const Token& first, std::uint32_t& out) {
 }
 
 ParseResult<void> ValueReader::read(const Token& first, std::optional<std::uint32_t>& out) {
-    if (first.kind == TokenKind::Null) {
-        out.reset();
-        return {};
-    }
-    return read(first, out.emplace());
+    return read_optional(first, out);
 }
 
 ParseResult<void> ValueReader::read(const Token& first, std::uint64_t& out) {
@@ -183,23 +189,11 @@ ParseResult<void> ValueReader::read(const Token& first, std::uint64_t& out) {
 }
 
 ParseResult<void> ValueReader::read(const Token& first, std::optional<std::uint64_t>& out) {
-    if (first.kind == TokenKind::Null) {
-        out.reset();
-        return {};
-    }
-    return read(first, out.emplace());
+    return read_optional(first, out);
 }
 
 ParseResult<void> ValueReader::read(const Token& first, std::vector<std::uint32_t>& out) {
-    if (first.kind != TokenKind::BeginArray) return failure(invalid_type(first, kSequence));
-    out.clear();
-    for (;;) {
-        auto t = next();
-        if (!t) return failure(std::move(t).error());
-        if (t->kind == TokenKind::EndArray) return {};
-        auto r = read(*t, out.emplace_back());
-        if (!r) return r;
-    }
+    return read_sequence(first, out);
 }
 
 ParseResult<void> ValueReader::read(const Token& first, core::json::Object& out) {

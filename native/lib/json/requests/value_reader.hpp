@@ -58,6 +58,12 @@ private:
     ParseError invalid_value(const Token& found, std::string_view expected) const;
     template <class U>
     ParseResult<void> read_unsigned(const Token& first, U& out, std::string_view expected);
+    // null resets `out`; anything else is read into it.
+    template <class T>
+    [[nodiscard]] ParseResult<void> read_optional(const Token& first, std::optional<T>& out);
+    // A sequence of values read one by one into `out`.
+    template <class T>
+    [[nodiscard]] ParseResult<void> read_sequence(const Token& first, std::vector<T>& out);
 
     core::json::Reader reader_;
 };
