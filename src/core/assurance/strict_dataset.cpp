@@ -28,13 +28,17 @@ std::optional<std::string_view> tagged_text(std::string_view reason, std::string
 } // namespace
 
 Result<void> strict_check(const StrictDataset& wrapper, OutputKind kind) {
+    return strict_check(wrapper.format(), wrapper.stored_assurance(), wrapper.header_error(), kind);
+}
+
+Result<void> strict_check(std::string_view format, const std::optional<Assurance>& assurance,
+                          const std::optional<std::string>& header_error, OutputKind kind) {
     const std::string_view name = output_kind_name(kind);
-    const std::optional<Assurance>& assurance = wrapper.stored_assurance();
     if (!assurance) {
-        if (!wrapper.header_error()) return {};
+        if (!header_error) return {};
         return fail(error::unsupported_error(
             fmt::format("returning {} from a file whose header could not be read ({})", name,
-                        *wrapper.header_error()),
+                        *header_error),
             "--strict needs the file's header to assess it; run `tarnwhistle check FILE` to see "
             "what is wrong.",
             "strict"));
@@ -50,8 +54,8 @@ Result<void> strict_check(const StrictDataset& wrapper, OutputKind kind) {
     }
     if (reasons.empty()) reasons = assurance->summary;
     return fail(error::unsupported_error(
-        fmt::format("returning {} from a {} file outside the validated variants ({})", name,
-                    wrapper.format(), reasons),
+        fmt::format("returning {} from a {} file outside the validated variants ({})", name, format,
+                    reasons),
         fmt::format("--strict (MCP strict: true) refuses {} that no independent reader has "
                     "confirmed for this kind of file. Rerun without --strict to read them anyway "
                     "and treat them as unverified (`info --json` → assurance says why), or check "

@@ -85,5 +85,11 @@ namespace assurance {
 // feature error of format "strict" naming the reasons tagged with the kind.
 [[nodiscard]] Result<void> strict_check(const StrictDataset& wrapper, OutputKind kind);
 
+// The same judgement from the wrapper's stored fields.
+[[nodiscard]] Result<void> strict_check(std::string_view format,
+                                        const std::optional<Assurance>& assurance,
+                                        const std::optional<std::string>& header_error,
+                                        OutputKind kind);
+
 } // namespace assurance
 } // namespace tarnwhistle::core
