@@ -37,7 +37,10 @@ void note_image_variants(VariantFeatures& features, const FileInfo& info) {
                              {OutputKind::Metadata, OutputKind::Pixels});
     for (const ImageInfo& im : info.images) {
         std::string label(pixel_type_name(im.pixel_type));
-        if (im.samples_per_pixel > 1) label += "x" + std::to_string(im.samples_per_pixel);
+        if (im.samples_per_pixel > 1) {
+            label += 'x'; // appended apart: GCC -O3 misreads "x" + to_string as overlapping copies
+            label += std::to_string(im.samples_per_pixel);
+        }
         push_entry(features, VariantKind::SampleLayout, std::move(label), OutputKind::Pixels);
     }
 }
