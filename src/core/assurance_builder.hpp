@@ -1,8 +1,8 @@
 #pragma once
 // The assurance operation of the generic data sets, supplied from outside: every data set's
 // assurance runs the same common steps (its info, variant features and provenance, the derived
-// experiment, then the assessment), and the generic data sets take that routine as a function so
-// they do not depend on the assessment itself.
+// experiment, then the assessment). The generic data sets take that routine as a function; an
+// empty one stands for the common routine (`assurance::dataset_assurance`, `merge_features`).
 
 #include <functional>
 #include <optional>

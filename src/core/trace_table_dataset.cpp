@@ -1,5 +1,7 @@
 #include "core/trace_table_dataset.hpp"
 
+#include "core/assurance/inputs.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -227,7 +229,7 @@ Result<TraceSlice> TraceTableDataset::read_trace(std::uint32_t trace, std::uint3
 }
 
 std::optional<Assurance> TraceTableDataset::assurance() const {
-    if (!assurance_) return std::nullopt;
+    if (!assurance_) return assurance::dataset_assurance(*this);
     return assurance_(*this);
 }
 

@@ -70,8 +70,9 @@ struct TraceTableContent {
 
 class TraceTableDataset final : public Dataset {
 public:
-    // `assurance` is the reader's assurance routine (the common steps run on this data set).
-    TraceTableDataset(TraceTableContent content, AssuranceBuilder assurance)
+    // `assurance` is the reader's assurance routine; without one the data set runs the common
+    // steps (`assurance::dataset_assurance`).
+    explicit TraceTableDataset(TraceTableContent content, AssuranceBuilder assurance = {})
         : content_(std::move(content)), assurance_(std::move(assurance)) {}
 
     [[nodiscard]] Result<FileInfo> info() const override;

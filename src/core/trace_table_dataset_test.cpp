@@ -257,7 +257,9 @@ TEST(TraceTableDataset, OtherOperations) {
     ASSERT_TRUE(vendor.has_value());
     EXPECT_EQ(*vendor->as_object()->find("MWFQ"), JsonValue(9.4e9));
     EXPECT_FALSE(d.experiment_facts().has_value());
-    EXPECT_FALSE(d.assurance().has_value()); // no assurance routine given
+    auto assurance = d.assurance(); // the common routine when none is given
+    ASSERT_TRUE(assurance.has_value());
+    EXPECT_EQ(assurance->fingerprint.rfind("epr", 0), 0u);
 }
 
 TEST(TraceTableDataset, AssuranceRunsTheGivenRoutineOnTheDataSet) {

@@ -1,5 +1,8 @@
 #include "core/session/recording_session.hpp"
 
+#include "core/assurance/features.hpp"
+#include "core/assurance/inputs.hpp"
+
 #include <fmt/format.h>
 
 namespace tarnwhistle::core {
@@ -157,14 +160,17 @@ Result<TraceSlice> RecordingSession::read_trace(std::uint32_t trace, std::uint32
 
 VariantFeatures RecordingSession::variant_features() const {
     VariantFeatures merged;
-    if (!assurance_.merge_features) return merged;
-    for (const DatasetPtr& member : members_)
-        assurance_.merge_features(merged, member->variant_features());
+    for (const DatasetPtr& member : members_) {
+        if (assurance_.merge_features)
+            assurance_.merge_features(merged, member->variant_features());
+        else
+            assurance::merge_features(merged, member->variant_features());
+    }
     return merged;
 }
 
 std::optional<Assurance> RecordingSession::assurance() const {
-    if (!assurance_.assess) return std::nullopt;
+    if (!assurance_.assess) return assurance::dataset_assurance(*this);
     return assurance_.assess(*this);
 }
 

@@ -23,6 +23,7 @@ namespace dataset {
 // Builds a session from opened member data sets (taken over, released on failure). With
 // merge_channels, a member trace on the same sample grid as an earlier one of another member joins
 // it as more channels. `format` is static text and tags every error and report of the session.
+// Services left empty take the common assurance routine and feature merge.
 [[nodiscard]] Result<std::unique_ptr<RecordingSession>>
 recording_open(std::string_view format, std::string session_path, std::vector<DatasetPtr> members,
                bool merge_channels, AssuranceServices assurance = {});

@@ -1,11 +1,12 @@
 #include "core/session/wrap_strict.hpp"
 
+#include "core/assurance/strict_dataset.hpp"
+
 namespace tarnwhistle::core::session {
 
-// TODO(strict): StrictDataset lands here. Until it does, the open path's strict wrap hands the
-// data set back unwrapped, so strict mode refuses and withholds nothing yet.
 DatasetPtr wrap_strict(DatasetPtr dataset) {
-    return dataset;
+    if (!dataset) return dataset;
+    return StrictDataset::wrap(std::move(dataset));
 }
 
 } // namespace tarnwhistle::core::session
