@@ -286,67 +286,66 @@ CodecResult<DecodedJpeg> decode_12bit(ByteSpan data, Ycbcr ycbcr, std::uint64_t 
     Frame frame;
     Tables tables;
     const Idct idct = make_idct();
-    TW_TRY(
-        at_eoi, walk_segments(data, [&](Segment& s) -> CodecResult<void> {
-            const std::uint8_t* p = s.payload;
-            const std::size_t plen = s.length;
-            switch (s.marker) {
-            case 0xC0:
-            case 0xC1:
-                TW_CHECK(read_frame(p, plen, frame, max_bytes));
-                break;
-            case 0xC2:
-            case 0xC3:
-            case 0xC5:
-            case 0xC6:
-            case 0xC7:
-            case 0xC9:
-            case 0xCA:
-            case 0xCB:
-            case 0xCD:
-            case 0xCE:
-            case 0xCF:
-                return codec_fail(CodecError::unsupported(
-                    kCodec,
-                    fmt::format(
-                        "12-bit JPEG frame type SOF{} (only sequential Huffman frames are decoded)",
-                        s.marker & 15)));
-            case 0xDB:
-                TW_CHECK(read_dqt(p, plen, tables.quant));
-                break;
-            case 0xC4:
-                TW_CHECK(read_dht(p, plen, tables.dc, tables.ac));
-                break;
-            case 0xDD:
-                if (plen < 2) return codec_fail(jpeg_fault("truncated DRI"));
-                frame.restart_interval = (std::uint32_t{p[0]} << 8) | p[1];
-                break;
-            case 0xDA: {
-                if (!frame.present) return codec_fail(jpeg_fault("scan before the frame header"));
-                TW_TRY(sh, read_scan_header(p, plen));
-                if (sh.ss != 0 || sh.se != 63 || sh.ahal != 0)
-                    return codec_fail(jpeg_fault("sequential scan with spectral selection"));
-                TW_CHECK(
-                    resolve_scan_components(sh, [&](std::uint8_t id) -> std::optional<std::size_t> {
-                        for (std::size_t i = 0; i < frame.components.size(); ++i)
-                            if (frame.components[i].id == id) return i;
-                        return std::nullopt;
-                    }));
-                std::vector<ScanComponent> scan;
-                for (const auto& c : sh.components)
-                    scan.push_back({c.index, c.td, c.ta});
-                const std::size_t end = entropy_end(data.data(), data.size(), s.next);
-                TW_CHECK(
-                    decode_scan(data.subspan(s.next, end - s.next), frame, scan, tables, idct));
-                ++frame.scans;
-                s.next = end;
-                break;
-            }
-            default:
-                break;
-            }
-            return {};
-        }));
+    const auto on_segment = [&](Segment& s) -> CodecResult<void> {
+        const std::uint8_t* p = s.payload;
+        const std::size_t plen = s.length;
+        switch (s.marker) {
+        case 0xC0:
+        case 0xC1:
+            TW_CHECK(read_frame(p, plen, frame, max_bytes));
+            break;
+        case 0xC2:
+        case 0xC3:
+        case 0xC5:
+        case 0xC6:
+        case 0xC7:
+        case 0xC9:
+        case 0xCA:
+        case 0xCB:
+        case 0xCD:
+        case 0xCE:
+        case 0xCF:
+            return codec_fail(CodecError::unsupported(
+                kCodec,
+                fmt::format(
+                    "12-bit JPEG frame type SOF{} (only sequential Huffman frames are decoded)",
+                    s.marker & 15)));
+        case 0xDB:
+            TW_CHECK(read_dqt(p, plen, tables.quant));
+            break;
+        case 0xC4:
+            TW_CHECK(read_dht(p, plen, tables.dc, tables.ac));
+            break;
+        case 0xDD:
+            if (plen < 2) return codec_fail(jpeg_fault("truncated DRI"));
+            frame.restart_interval = (std::uint32_t{p[0]} << 8) | p[1];
+            break;
+        case 0xDA: {
+            if (!frame.present) return codec_fail(jpeg_fault("scan before the frame header"));
+            TW_TRY(sh, read_scan_header(p, plen));
+            if (sh.ss != 0 || sh.se != 63 || sh.ahal != 0)
+                return codec_fail(jpeg_fault("sequential scan with spectral selection"));
+            TW_CHECK(
+                resolve_scan_components(sh, [&](std::uint8_t id) -> std::optional<std::size_t> {
+                    for (std::size_t i = 0; i < frame.components.size(); ++i)
+                        if (frame.components[i].id == id) return i;
+                    return std::nullopt;
+                }));
+            std::vector<ScanComponent> scan;
+            for (const auto& c : sh.components)
+                scan.push_back({c.index, c.td, c.ta});
+            const std::size_t end = entropy_end(data.data(), data.size(), s.next);
+            TW_CHECK(decode_scan(data.subspan(s.next, end - s.next), frame, scan, tables, idct));
+            ++frame.scans;
+            s.next = end;
+            break;
+        }
+        default:
+            break;
+        }
+        return {};
+    };
+    TW_TRY(at_eoi, walk_segments(data, on_segment));
     if (frame.scans == 0)
         return codec_fail(jpeg_fault(at_eoi ? "no scan" : "stream ends before its first scan"));
     bool convert = false;

@@ -4,6 +4,7 @@
 #include "codecs/jpeg.hpp"
 #include "codecs/jpeg8.hpp"
 #include "codecs/jpeg_huffman.hpp"
+#include "codecs/jpeg_stream.hpp"
 
 namespace tarnwhistle::codecs {
 namespace jpeg12 {
@@ -22,17 +23,13 @@ std::optional<FirstFrame> first_frame(ByteSpan s) {
     while (pos < n) {
         if (s[pos] != 0xFF || pos + 1 >= n) return std::nullopt;
         const std::uint8_t m = s[pos + 1];
-        if (m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7)) {
-            pos += 2;
-            continue;
-        }
-        if (m == 0xFF) {
-            pos += 1;
+        if (const std::size_t skip = standalone_marker_length(m)) {
+            pos += skip;
             continue;
         }
         if (m == 0xD9 || m == 0xDA) return std::nullopt;
         if (pos + 4 > n) return std::nullopt;
-        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+        if (is_frame_marker(m)) {
             if (pos + 4 >= n) return std::nullopt;
             return FirstFrame{m, s[pos + 4]};
         }

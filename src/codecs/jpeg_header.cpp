@@ -3,13 +3,10 @@
 
 #include "codecs/jpeg.hpp"
 #include "codecs/jpeg_huffman.hpp"
+#include "codecs/jpeg_stream.hpp"
 
 namespace tarnwhistle::codecs::jpeg12 {
 namespace {
-
-bool is_frame_marker(std::uint8_t m) {
-    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-}
 
 // Walks one stream's markers into `h`; answers whether a counted frame header was seen.
 bool walk(ByteSpan s, JpegHeader& h) {
@@ -19,12 +16,8 @@ bool walk(ByteSpan s, JpegHeader& h) {
     while (pos < n) {
         if (s[pos] != 0xFF || pos + 1 >= n) break;
         const std::uint8_t m = s[pos + 1];
-        if (m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7)) {
-            pos += 2;
-            continue;
-        }
-        if (m == 0xFF) {
-            pos += 1;
+        if (const std::size_t skip = standalone_marker_length(m)) {
+            pos += skip;
             continue;
         }
         if (m == 0xD9 || m == 0xDA) break;

@@ -142,39 +142,40 @@ CodecResult<DecodedJpeg> decode_lossless(ByteSpan data, Ycbcr ycbcr, std::uint64
     QuantTables quant{};
     HuffmanSlots dc, ac;
     unsigned point_transform = 0;
-    TW_TRY(at_eoi, walk_segments(data, [&](Segment& s) -> CodecResult<void> {
-               const std::uint8_t m = s.marker;
-               const std::uint8_t* p = s.payload;
-               const std::size_t plen = s.length;
-               if (m == 0xC3) {
-                   TW_CHECK(read_frame(p, plen, f, max_bytes));
-               } else if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
-                   return codec_fail(
-                       jpeg_fault(fmt::format("frame type SOF{} in a lossless stream", m & 15)));
-               } else if (m == 0xC4) {
-                   TW_CHECK(read_dht(p, plen, dc, ac));
-               } else if (m == 0xDB) {
-                   TW_CHECK(read_dqt(p, plen, quant));
-               } else if (m == 0xDD) {
-                   if (plen < 2) return codec_fail(jpeg_fault("truncated DRI"));
-                   f.restart_interval = (std::uint32_t{p[0]} << 8) | p[1];
-               } else if (m == 0xDA) {
-                   if (!f.present) return codec_fail(jpeg_fault("scan before the frame header"));
-                   TW_TRY(sh, read_scan_header(p, plen));
-                   TW_CHECK(resolve_scan_components(
-                       sh, [&](std::uint8_t id) -> std::optional<std::size_t> {
-                           for (std::size_t i = 0; i < f.ids.size(); ++i)
-                               if (f.ids[i] == id) return i;
-                           return std::nullopt;
-                       }));
-                   const std::size_t end = entropy_end(data.data(), data.size(), s.next);
-                   TW_CHECK(decode_lossless_scan(data.subspan(s.next, end - s.next), f, sh, dc));
-                   point_transform = sh.ahal & 15;
-                   ++f.scans;
-                   s.next = end;
-               }
-               return {};
-           }));
+    const auto on_segment = [&](Segment& s) -> CodecResult<void> {
+        const std::uint8_t m = s.marker;
+        const std::uint8_t* p = s.payload;
+        const std::size_t plen = s.length;
+        if (m == 0xC3) {
+            TW_CHECK(read_frame(p, plen, f, max_bytes));
+        } else if (is_frame_marker(m)) {
+            return codec_fail(
+                jpeg_fault(fmt::format("frame type SOF{} in a lossless stream", m & 15)));
+        } else if (m == 0xC4) {
+            TW_CHECK(read_dht(p, plen, dc, ac));
+        } else if (m == 0xDB) {
+            TW_CHECK(read_dqt(p, plen, quant));
+        } else if (m == 0xDD) {
+            if (plen < 2) return codec_fail(jpeg_fault("truncated DRI"));
+            f.restart_interval = (std::uint32_t{p[0]} << 8) | p[1];
+        } else if (m == 0xDA) {
+            if (!f.present) return codec_fail(jpeg_fault("scan before the frame header"));
+            TW_TRY(sh, read_scan_header(p, plen));
+            TW_CHECK(
+                resolve_scan_components(sh, [&](std::uint8_t id) -> std::optional<std::size_t> {
+                    for (std::size_t i = 0; i < f.ids.size(); ++i)
+                        if (f.ids[i] == id) return i;
+                    return std::nullopt;
+                }));
+            const std::size_t end = entropy_end(data.data(), data.size(), s.next);
+            TW_CHECK(decode_lossless_scan(data.subspan(s.next, end - s.next), f, sh, dc));
+            point_transform = sh.ahal & 15;
+            ++f.scans;
+            s.next = end;
+        }
+        return {};
+    };
+    TW_TRY(at_eoi, walk_segments(data, on_segment));
     if (f.scans == 0)
         return codec_fail(jpeg_fault(at_eoi ? "no scan" : "stream ends before its first scan"));
 

@@ -84,12 +84,8 @@ CodecResult<bool> walk_segments(ByteSpan data,
             return codec_fail(jpeg_fault(fmt::format("expected a marker at byte {}", pos)));
         if (pos + 1 >= n) return codec_fail(jpeg_fault("truncated marker"));
         const std::uint8_t m = data[pos + 1];
-        if (m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7)) {
-            pos += 2;
-            continue;
-        }
-        if (m == 0xFF) {
-            pos += 1;
+        if (const std::size_t skip = standalone_marker_length(m)) {
+            pos += skip;
             continue;
         }
         if (m == 0xD9) return true;

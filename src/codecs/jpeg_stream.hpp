@@ -47,6 +47,18 @@ struct ScanHeader {
 resolve_scan_components(ScanHeader& scan,
                         const std::function<std::optional<std::size_t>(std::uint8_t)>& find);
 
+// Whether the marker starts a frame header (SOF0 to SOF15 but DHT, JPG and DAC).
+constexpr bool is_frame_marker(std::uint8_t m) {
+    return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
+
+// The bytes to pass by at a marker that has no segment: 2 for TEM, SOI and RSTn, 1 for a fill
+// byte (0xFF); 0 for a marker with a segment (or EOI).
+constexpr std::size_t standalone_marker_length(std::uint8_t m) {
+    if (m == 0x01 || m == 0xD8 || (m >= 0xD0 && m <= 0xD7)) return 2;
+    return m == 0xFF ? 1 : 0;
+}
+
 // One marker segment: its marker, its payload (after the length field) and where the walk looks
 // for the next marker; the handler of a scan moves `next` past the entropy-coded data.
 struct Segment {
