@@ -12,6 +12,8 @@
 #include "lib/json/scan_list.hpp"
 #include "core/scans/scan_filter.hpp"
 #include "core/scans/select_scans.hpp"
+#include "core/assurance/withhold.hpp"
+#include "core/region/plane_metadata.hpp"
 #include "module/arguments.hpp"
 #include "module/array.hpp"
 #include "module/call.hpp"
@@ -133,6 +135,57 @@ PyObject* set_transient(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
 }
 
 // ---- record methods ----
+
+PyObject* info_json(PyObject* self, PyObject*) {
+    return py::guarded([&] {
+        Borrow b(self);
+        auto out = run_on_handle<core::InfoOutput>(b.pool(), false, [](core::Dataset& d) {
+            return d.info().map([&](const core::FileInfo& info) {
+                return core::assurance::withhold_unconfirmed(d, info);
+            });
+        });
+        return finish(out, [](const core::InfoOutput& info) {
+            return py::new_text(json::info_output_text(info));
+        });
+    });
+}
+
+// The records of at most this many frames of each image go into full_json.
+constexpr std::uint64_t kFrameRecordLimit = 100;
+
+struct FullOutput {
+    core::InfoOutput info;
+    std::optional<core::JsonValue> vendor;
+    core::ProvenanceMap provenance;
+};
+
+constexpr const char* kFullParams[] = {"vendor"};
+PyObject* full_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&]() -> PyObject* {
+        PyObject* bound[1];
+        if (!py::bind_arguments({"full_json", kFullParams, 1}, args, nargs, kw, bound))
+            return nullptr;
+        auto with_vendor = py::to_bool(bound[0], "vendor");
+        if (!with_vendor) return nullptr;
+        Borrow b(self);
+        auto out = run_on_handle<FullOutput>(b.pool(), false, [&](core::Dataset& d)
+                                                                  -> core::Result<FullOutput> {
+            TW_TRY(info, d.info());
+            TW_CHECK(core::region::attach_plane_metadata(info.images, d, kFrameRecordLimit));
+            FullOutput full{core::assurance::withhold_unconfirmed(d, info), std::nullopt, {}};
+            if (*with_vendor) {
+                TW_TRY(vendor, d.vendor());
+                full.vendor = std::move(vendor);
+            }
+            full.provenance = d.provenance();
+            return full;
+        });
+        return finish(out, [](const FullOutput& full) {
+            return py::new_text(json::full_text(full.info, full.vendor ? &*full.vendor : nullptr,
+                                                full.provenance));
+        });
+    });
+}
 
 PyObject* entries_json(PyObject* self, PyObject*) {
     return py::guarded([&] {
@@ -554,6 +607,13 @@ PyMethodDef methods[] = {
      TW_DOC("set_transient($self, on)",
             "Transient mode: keep no handle open between calls (each call reopens the input). "
             "Setting\nit closes the idle handles now.")},
+    {"info_json", info_json, METH_NOARGS,
+     TW_DOC("info_json($self)",
+            "`info --json` data (`FileInfo` plus the derived `experiment`) as a JSON string.")},
+    {"full_json", fast(full_json), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("full_json($self, vendor)",
+            "`info --view full --json` data: the summary with per-frame records, the vendor "
+            "metadata\ntree (with `vendor`) and the provenance map, as a JSON string.")},
     {"vendor_json", vendor_json, METH_NOARGS,
      TW_DOC("vendor_json($self)", "Vendor metadata tree as a JSON string.")},
     {"provenance_json", provenance_json, METH_NOARGS,

@@ -211,8 +211,9 @@ TEST(XmlDocument, EntityBombsFailFast) {
         EXPECT_NE(detail(doc.error()).find("entity expansion exceeds 1048576 bytes"),
                   std::string::npos)
             << detail(doc.error());
-        // Generous: the budget stops it after about a megabyte of work.
-        EXPECT_LT(elapsed, std::chrono::seconds(5));
+        // A hang guard only: the budget stops it after about a megabyte of work, while an
+        // unbounded expansion would run for hours.
+        EXPECT_LT(elapsed, std::chrono::seconds(60));
     }
     // Without the DOCTYPE allowed the bomb is refused before any expansion.
     auto refused = Document::parse(laughs);

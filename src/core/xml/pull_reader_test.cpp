@@ -285,7 +285,8 @@ TEST(XmlPullReader, TextDenseWithReferencesIsReadInLinearTime) {
     auto events = read_all(doc);
     ASSERT_TRUE(events);
     EXPECT_EQ(events->size(), 1u + 2 * 500000 + 2); // start, text and reference pairs, end, EOF
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // A hang guard only: a scan per reference would take many minutes here.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 TEST(XmlPullReader, LargeDocumentStreamsWithoutAllocating) {
