@@ -1,6 +1,7 @@
 #include "tiff/container.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -53,26 +54,40 @@ bool TiffReader::take_budget(std::uint64_t n) {
     return true;
 }
 
-Result<core::Bytes> read_bytes_at_impl(const TiffReader& reader, std::uint64_t offset,
-                                       std::uint64_t length) {
+namespace {
+Result<void> check_range(std::uint64_t offset, std::uint64_t length, std::uint64_t file_len) {
     const auto end = core::checked_add(offset, length);
-    if (!end || *end > reader.file_len_)
+    if (!end || *end > file_len)
         return core::fail(core::error::corrupt_error(
             kFormat,
             fmt::format("{} bytes at offset {} run past the end of the file ({} bytes)", length,
-                        offset, reader.file_len_),
+                        offset, file_len),
             offset));
+    return {};
+}
+} // namespace
+
+Result<void> read_into_impl(const TiffReader& reader, std::uint64_t offset,
+                            std::span<std::uint8_t> out) {
+    const std::uint64_t length = out.size();
+    TW_CHECK(check_range(offset, length, reader.file_len_));
     if (!reader.source_) {
-        if (*end > reader.memory_.size())
+        if (offset + length > reader.memory_.size())
             return core::fail(core::error::corrupt_error(kFormat, "read past the end", offset));
-        auto copy = core::Bytes::copy_of(reader.memory_.span().subspan(offset, length));
-        if (!copy) return core::fail(core::error::other_error("out of memory"));
-        return std::move(*copy);
+        if (length != 0) std::memcpy(out.data(), reader.memory_.data() + offset, length);
+        return {};
     }
+    if (auto r = reader.source_->read_exact_at(offset, out); !r)
+        return core::fail(core::error::io_error(reader.path_, std::move(r).error()));
+    return {};
+}
+
+Result<core::Bytes> read_bytes_at_impl(const TiffReader& reader, std::uint64_t offset,
+                                       std::uint64_t length) {
+    TW_CHECK(check_range(offset, length, reader.file_len_));
     auto buffer = core::Bytes::zeroed(length);
     if (!buffer) return core::fail(core::error::other_error("out of memory"));
-    if (auto r = reader.source_->read_exact_at(offset, buffer->span()); !r)
-        return core::fail(core::error::io_error(reader.path_, std::move(r).error()));
+    TW_CHECK(read_into_impl(reader, offset, buffer->span()));
     return std::move(*buffer);
 }
 
@@ -81,6 +96,11 @@ namespace container {
 Result<core::Bytes> read_bytes_at(const TiffReader& reader, std::uint64_t offset,
                                   std::uint64_t length) {
     return read_bytes_at_impl(reader, offset, length);
+}
+
+Result<void> read_into(const TiffReader& reader, std::uint64_t offset,
+                       std::span<std::uint8_t> out) {
+    return read_into_impl(reader, offset, out);
 }
 
 Result<Ifd> read_ifd(TiffReader& reader, std::uint64_t offset,

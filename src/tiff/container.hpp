@@ -3,6 +3,7 @@
 // chain of image file directories.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,7 @@ public:
 
 private:
     friend Result<core::Bytes> read_bytes_at_impl(const TiffReader&, std::uint64_t, std::uint64_t);
+    friend Result<void> read_into_impl(const TiffReader&, std::uint64_t, std::span<std::uint8_t>);
     core::SourcePtr source_;
     core::SharedBytes memory_;
     std::string path_;
@@ -64,6 +66,10 @@ inline constexpr std::uint64_t kMaxValueBytes = 268'435'456; // 256 MiB
 // Exactly `length` bytes at `offset`, or a corrupt-file error when they pass the end of the file.
 [[nodiscard]] Result<core::Bytes> read_bytes_at(const TiffReader& reader, std::uint64_t offset,
                                                 std::uint64_t length);
+// Fills `out` with the bytes at `offset`, under the same checks as read_bytes_at: for callers
+// that place the bytes straight into a larger buffer.
+[[nodiscard]] Result<void> read_into(const TiffReader& reader, std::uint64_t offset,
+                                     std::span<std::uint8_t> out);
 // Reads the header and walks the directory chain; only a bad header fails.
 [[nodiscard]] Result<TiffContainer> read_container(std::string name, TiffReader reader);
 // One directory; entries it drops are recorded in `issues`.

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "core/bytes.hpp"
 #include "core/result.hpp"
 #include "tiff/page_layout.hpp"
 #include "tiff/sample_type.hpp"
@@ -18,6 +19,9 @@ check_page_samples(const PageLayout& page, std::optional<std::uint16_t> sample, 
 // plane 0 of an interleaved page.
 std::vector<std::uint64_t> sample_planes(const PageLayout& page,
                                          std::optional<std::uint16_t> sample);
+
+// Asks the system for huge pages under a large answer buffer that is about to be filled.
+void advise_huge_pages(core::Bytes& buffer);
 
 // Number of threads for the decode batches: 4 × threads when worth it, else 1.
 std::size_t batch_size(const PageLayout& page);

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include <fmt/format.h>
 
 #include "core/checked_math.hpp"
@@ -10,6 +12,7 @@
 #include "tiff/decode.hpp"
 #include "tiff/ndpi.hpp"
 #include "tiff/page_checks.hpp"
+#include "tiff/sample_type.hpp"
 
 namespace tarnwhistle::tiff::decode {
 
@@ -17,6 +20,17 @@ namespace {
 constexpr std::string_view kFormat = "tiff";
 constexpr std::uint64_t kFourGiB = 4'294'967'296;
 } // namespace
+
+void advise_huge_pages(core::Bytes& buffer) {
+    // A plane is written once, page by page: on a system that gives huge pages only on request,
+    // asking saves most of the page faults of a large plane. Only a hint; failure changes nothing.
+    constexpr std::uintptr_t kHuge = 2u << 20;
+    if (buffer.size() < 2 * kHuge) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+    const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t last = (start + buffer.size()) & ~(kHuge - 1);
+    if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 std::uint64_t chunks_per_plane(const PageLayout& page) {
     const std::uint64_t cw = std::max<std::uint64_t>(page.chunk_width, 1);
@@ -184,6 +198,7 @@ core::Result<core::Bytes> read_plane(const TiffReader& reader, const PageLayout&
     TW_TRY(tables, old_jpeg_tables(reader, page));
     auto answer = core::Bytes::zeroed(*bytes);
     if (!answer) return core::fail(core::error::other_error("out of memory"));
+    advise_huge_pages(*answer);
 
     const std::vector<ChunkRequest> requests = plane_chunks(sample_planes(page, sample), page);
     const std::size_t batch = batch_size(page);
@@ -192,6 +207,40 @@ core::Result<core::Bytes> read_plane(const TiffReader& reader, const PageLayout&
     const CopyTarget target{
         answer->data(), 0,      0,          page.width, page.height, page.samples_per_pixel, b,
         planar,         sample, page.width, page.height};
+    // Uncompressed strips whose rows are rows of the answer are read straight into it.
+    const bool direct = !page.tiled && page.compression == 1 && page.predictor == 1 &&
+                        st.storage == SampleStorage::Native && (b == 1 || !page.big_endian) &&
+                        (planar == sample.has_value());
+    if (direct) {
+        const std::uint64_t row_bytes = static_cast<std::uint64_t>(page.width) * sc * b;
+        std::uint8_t* out = answer->data();
+        for (const ChunkRequest& r : requests) {
+            const std::uint64_t i = r.chunk_index;
+            if (i >= page.chunk_offsets.size() || i >= page.chunk_byte_counts.size())
+                return core::fail(missing_chunk_error(page, i));
+            const std::uint64_t offset = page.chunk_offsets[i];
+            const std::uint64_t count = page.chunk_byte_counts[i];
+            const std::uint64_t need = r.rows * row_bytes;
+            std::uint8_t* dst = out + r.y * row_bytes;
+            if (offset == 0 || count == 0) {
+                std::memset(dst, page.missing_chunk_fill, need);
+                continue;
+            }
+            if (count < need) {
+                // Short strips take the general road, which names the shortfall.
+                TW_TRY(raw, read_chunk_bytes(reader, page, i));
+                const ChunkGeometry g{i, page.chunk_width, r.rows, sc, b};
+                TW_TRY(bytes, decode_chunk(page, tables, g, std::move(raw), reader.file_len()));
+                std::memcpy(dst, bytes.data(), need);
+                continue;
+            }
+            const auto end = core::checked_add(offset, count);
+            if (!end || *end > reader.file_len())
+                TW_CHECK(read_chunk_bytes(reader, page, i)); // fails, naming the truncation
+            TW_CHECK(container::read_into(reader, offset, {dst, need}));
+        }
+        return std::move(*answer);
+    }
     std::vector<RawChunk> raws;
     for (std::size_t start = 0; start < requests.size(); start += batch) {
         const std::size_t n = std::min(batch, requests.size() - start);

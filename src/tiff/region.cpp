@@ -126,6 +126,7 @@ core::Result<core::Bytes> read_region(const TiffReader& reader, const PageLayout
     const std::uint64_t b = core::pixel_type_size(st.pixel_type);
     const std::uint64_t S = sample ? 1 : page.samples_per_pixel;
     TW_TRY(answer, core::region::zeroed_plane(region.width, region.height, S * b));
+    advise_huge_pages(answer);
 
     const bool planar = page.planar_configuration == 2;
     const Grid g{std::max<std::uint64_t>(page.chunk_width, 1),
