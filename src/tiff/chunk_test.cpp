@@ -415,3 +415,82 @@ TEST(FileSet, MissingAndFailedMembersKeepTheirFailure) {
 
 } // namespace
 } // namespace tarnwhistle::tiff
+
+namespace tarnwhistle::tiff {
+namespace {
+
+// One grey JPEG strip with restart markers read as NDPI restart-interval tiles: the plane equals
+// the whole stream decoded at once, and a region decodes only the intervals it meets.
+TEST(Ndpi, RestartIntervalTilesDecodeLikeTheWholeStrip) {
+    const std::uint32_t w = 64, h = 32;
+    codecs::testing::JpegEncodeOptions o;
+    o.precision = 8;
+    o.width = w;
+    o.height = h;
+    o.quant = 2;
+    o.restart_interval = 2;
+    std::vector<std::uint16_t> px = picture(w, h, 1, 255);
+    const Buf stream = codecs::testing::encode_jpeg(px, o);
+    auto whole = codecs::jpeg12::decode_jpeg(stream, std::nullopt, 1 << 20, 0);
+    ASSERT_TRUE(whole);
+    // Interval starts: just after the start-of-scan segment, then after every restart marker.
+    std::vector<std::uint64_t> restarts;
+    std::size_t p = 2;
+    while (!(stream[p] == 0xFF && stream[p + 1] == 0xDA))
+        p += 2 + ((stream[p + 2] << 8) | stream[p + 3]);
+    restarts.push_back(p + 2 + ((stream[p + 2] << 8) | stream[p + 3]));
+    for (std::size_t i = restarts[0]; i + 1 < stream.size(); ++i)
+        if (stream[i] == 0xFF && stream[i + 1] >= 0xD0 && stream[i + 1] <= 0xD7)
+            restarts.push_back(i + 2);
+    ASSERT_EQ(restarts.size(), 16u); // 4 x 4 intervals of 16 x 8 pixels
+    TiffBuilder n;
+    PageSpec s{.width = w,
+               .height = h,
+               .compression = 7,
+               .chunks = {stream},
+               .extra = {n.num(65426, 4, restarts)}};
+    Built b = build(s);
+    ASSERT_TRUE(b.page.restart_offsets);
+    auto plane = decode::read_plane(b.container.reader, b.page, std::nullopt);
+    ASSERT_TRUE(plane) << message_of(plane.error());
+    EXPECT_TRUE(values<std::uint8_t>(*plane) == values<std::uint8_t>(whole->data));
+
+    decode::ChunkCache cache;
+    auto region =
+        decode::read_region(b.container.reader, b.page, std::nullopt, {20, 9, 10, 5}, cache, 0);
+    ASSERT_TRUE(region) << message_of(region.error());
+    EXPECT_EQ(cache.entries(), 1u); // one 16 x 8 interval holds the whole rectangle
+    EXPECT_EQ(values<std::uint8_t>(*region)[0], values<std::uint8_t>(whole->data)[9 * w + 20]);
+
+    restarts.pop_back();
+    PageSpec short_list{.width = w,
+                        .height = h,
+                        .compression = 7,
+                        .chunks = {stream},
+                        .extra = {n.num(65426, 4, restarts)}};
+    EXPECT_EQ(message_of(plane_of(short_list).error()),
+              "tiff: corrupt file: NDPI JPEG header: 15 restart offsets for a 4 x 4 grid of 16x8 "
+              "intervals");
+}
+
+TEST(OldJpeg, TablesAreRequiredAndBaseline) {
+    TiffBuilder n;
+    PageSpec lossless{.compression = 6, .chunks = {Buf(4, 1)}, .extra = {n.num(512, 3, {14})}};
+    EXPECT_EQ(message_of(plane_of(lossless).error()),
+              "tiff: unsupported feature: old-style JPEG process 14 (lossless)");
+    PageSpec bare{.compression = 6, .chunks = {Buf(4, 1)}, .extra = {n.num(513, 4, {8})}};
+    auto e = plane_of(bare);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(*e.error().as<core::UnsupportedError>()->hint,
+              "This old-style JPEG page stores one JPEGInterchangeFormat stream instead of "
+              "per-component tables; that layout is not decoded. Re-save the file with new-style "
+              "JPEG (compression 7).");
+    PageSpec zero_codes{.compression = 6,
+                        .chunks = {Buf(80, 0)},
+                        .extra = {n.num(519, 4, {8}), n.num(520, 4, {8}), n.num(521, 4, {8})}};
+    EXPECT_EQ(message_of(plane_of(zero_codes).error()),
+              "tiff: corrupt file: old-style JPEG Huffman table with 0 codes");
+}
+
+} // namespace
+} // namespace tarnwhistle::tiff

@@ -154,6 +154,24 @@ TEST_F(WrittenByPeers, RegionCacheServesRepeatedTilesWithoutDecoding) {
     EXPECT_EQ(cache.entries(), 4u);
 }
 
+// A strip whose codec output runs past what the page's geometry needs is cut to it; the LZW and
+// Zstandard codecs stop there rather than decode the rest.
+TEST_F(WrittenByPeers, LongerCodecOutputIsCutToTheChunk) {
+    for (const char* name : {"lzw_u8_strips", "zstd_u16_tiles"}) {
+        SCOPED_TRACE(name);
+        Opened o = open_page(*dir_ / (std::string(name) + ".tif"));
+        const auto expected = slurp(*dir_ / (std::string(name) + ".raw"));
+        const std::uint64_t pixel = expected.size() / (std::uint64_t{o.page.width} * o.page.height);
+        o.page.height = 10;
+        if (!o.page.tiled) o.page.chunk_height = 10;
+        auto plane = decode::read_plane(o.container.reader, o.page, std::nullopt);
+        ASSERT_TRUE(plane) << core::error::display_error(plane.error());
+        EXPECT_TRUE(bytes_of(*plane) ==
+                    std::vector<std::uint8_t>(expected.begin(),
+                                              expected.begin() + 10 * o.page.width * pixel));
+    }
+}
+
 TEST(ChunkCache, EvictsLeastRecentlyUsedAndSkipsLargeChunks) {
     decode::ChunkCache cache(400);
     auto chunk = [](std::size_t n) {
