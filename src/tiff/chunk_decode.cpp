@@ -74,6 +74,18 @@ void add_rows(std::uint8_t* bytes, std::size_t rows, std::size_t row_bytes, std:
               std::size_t stride) {
     for (std::size_t r = 0; r < rows; ++r) {
         std::uint8_t* row = bytes + r * row_bytes;
+        if (stride == 1) {
+            // One running sum: no reload of the element just written.
+            T acc;
+            std::memcpy(&acc, row, sizeof(T));
+            for (std::size_t k = 1; k < per_row; ++k) {
+                T v;
+                std::memcpy(&v, row + k * sizeof(T), sizeof(T));
+                acc = static_cast<T>(acc + v);
+                std::memcpy(row + k * sizeof(T), &acc, sizeof(T));
+            }
+            continue;
+        }
         for (std::size_t k = stride; k < per_row; ++k) {
             T a, b;
             std::memcpy(&a, row + k * sizeof(T), sizeof(T));

@@ -121,7 +121,7 @@ Result<Ifd> read_ifd(TiffReader& reader, std::uint64_t offset,
     const std::uint64_t next_size = big ? 8 : 4;
     const std::uint64_t block_len = count * entry_size + next_size;
     TW_TRY(block, read_bytes_at(reader, offset + count_size, block_len));
-    if (!reader.take_budget(count * sizeof(IfdEntry)))
+    if (!reader.take_budget(sizeof(Ifd) + count * sizeof(IfdEntry)))
         return core::fail(core::error::corrupt_error(
             kFormat,
             fmt::format("the {} entries of this IFD pass the memory budget of {} bytes for a "
