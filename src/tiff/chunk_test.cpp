@@ -372,6 +372,39 @@ TEST_F(ToolTiles, Jpeg2000AndJpegXlDecodeToTheSource) {
     }
 }
 
+// A lossy JPEG 2000 tile decodes to what the codec's own command-line decoder gives.
+TEST_F(ToolTiles, LossyJpeg2000MatchesOpjDecompress) {
+    core::testing::TempDir dir;
+    const std::uint32_t tile = 32;
+    std::vector<std::uint8_t> px(tile * tile * 3);
+    for (std::size_t i = 0; i < px.size(); ++i)
+        px[i] = static_cast<std::uint8_t>((i * 13 + (i / 96) * 7) % 256);
+    const std::string in = write_pnm(dir, "t.ppm", px, tile, tile, 3);
+    const Buf stream =
+        tile_via(fmt::format("opj_compress -r 20 -i {} -o {}", in, dir / "t.j2k"), dir / "t.j2k");
+    if (stream.empty()) GTEST_SKIP() << "opj_compress missing";
+    const Buf ppm = tile_via(
+        fmt::format("opj_decompress -i {} -o {}", dir / "t.j2k", dir / "d.ppm"), dir / "d.ppm");
+    ASSERT_GE(ppm.size(), px.size());
+    const Buf expected(ppm.end() - static_cast<std::ptrdiff_t>(px.size()), ppm.end());
+    EXPECT_NE(expected, px); // lossy indeed
+    TiffBuilder n;
+    PageSpec s{.width = tile,
+               .height = tile,
+               .spp = 3,
+               .compression = 34712,
+               .tile = tile,
+               .chunks = {stream},
+               .extra = {n.num(262, 3, {2})}};
+    auto plane = plane_of(s);
+    ASSERT_TRUE(plane) << message_of(plane.error());
+    const auto got = values<std::uint8_t>(*plane);
+    int worst = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        worst = std::max(worst, std::abs(int{got[i]} - int{expected[i]}));
+    EXPECT_LE(worst, 1);
+}
+
 // Hostile chunk tables: a million chunks of huge counts fail at the first read, fast.
 TEST(Hostile, HugeChunkTablesFailFast) {
     PageSpec s{
@@ -490,6 +523,72 @@ TEST(OldJpeg, TablesAreRequiredAndBaseline) {
                         .extra = {n.num(519, 4, {8}), n.num(520, 4, {8}), n.num(521, 4, {8})}};
     EXPECT_EQ(message_of(plane_of(zero_codes).error()),
               "tiff: corrupt file: old-style JPEG Huffman table with 0 codes");
+}
+
+} // namespace
+} // namespace tarnwhistle::tiff
+
+namespace tarnwhistle::tiff {
+namespace {
+
+TEST(Colour, YcbcrToRgbAndJpegColourDecisions) {
+    PageLayout page;
+    Buf px = {128, 128, 128, 0, 128, 255};
+    chunk_codecs::ycbcr_to_rgb(px, page);
+    EXPECT_EQ(px, (Buf{128, 128, 128, 178, 0, 0}));
+    page.reference_black_white = {0, 0, 128, 255, 128, 255}; // black = white: defaults instead
+    Buf same = {0, 128, 255};
+    chunk_codecs::ycbcr_to_rgb(same, page);
+    EXPECT_EQ(same, (Buf{178, 0, 0}));
+
+    const std::array<std::uint8_t, 3> rgb_ids = {'R', 'G', 'B'}, numbered = {1, 2, 3};
+    auto t = decode::jpeg_colour_transform(1, 6, 3, rgb_ids, false, std::nullopt);
+    ASSERT_TRUE(t);
+    EXPECT_FALSE(t->convert);
+    EXPECT_TRUE(decode::jpeg_colour_transform(1, 6, 3, numbered, false, std::nullopt)->convert);
+    auto ambiguous = decode::jpeg_colour_transform(1, 2, 3, numbered, false, 1);
+    EXPECT_FALSE(ambiguous->convert);
+    EXPECT_TRUE(ambiguous->colour_ambiguous);
+    EXPECT_EQ(message_of(decode::jpeg_colour_transform(2, 6, 3, numbered, false, {}).error()),
+              "tiff: unsupported feature: JPEG-compressed YCbCr stored as separate sample planes "
+              "(PlanarConfiguration 2)");
+    EXPECT_EQ(message_of(decode::jpeg_colour_transform(1, 1, 4, numbered, false, {}).error()),
+              "tiff: unsupported feature: a JPEG stream with 4 components");
+}
+
+// Tiles of the last tile row stored only as deep as the image are padded; shorter ones fail.
+TEST(Chunks, EdgeTilesStoredShortArePadded) {
+    PageSpec s{.width = 10,
+               .height = 10,
+               .tile = 8,
+               .chunks = {Buf(64, 1), Buf(64, 2), Buf(16, 3), Buf(16, 4)}};
+    auto plane = plane_of(s);
+    ASSERT_TRUE(plane) << message_of(plane.error());
+    const auto v = values<std::uint8_t>(*plane);
+    EXPECT_EQ(v[9 * 10 + 9], 4);
+    EXPECT_EQ(v[8 * 10 + 0], 3);
+    s.chunks[3] = Buf(15, 4);
+    EXPECT_EQ(message_of(plane_of(s).error()),
+              "tiff: corrupt file: chunk 3 decodes to 15 bytes, expected 64");
+}
+
+TEST(Predictors, FloatPredictorRestoresLittleEndianFloats) {
+    // Two floats per row, the byte planes most significant first, then differenced.
+    const float in[2] = {1.5f, -2.25f};
+    Buf planes(8);
+    for (int k = 0; k < 2; ++k) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &in[k], 4);
+        for (int j = 0; j < 4; ++j)
+            planes[2 * (3 - j) + k] = static_cast<std::uint8_t>(bits >> (8 * j));
+    }
+    for (std::size_t k = planes.size() - 1; k >= 1; --k)
+        planes[k] = static_cast<std::uint8_t>(planes[k] - planes[k - 1]);
+    decode::undo_float_predictor(planes.data(), planes.size(), 8, 1, 4);
+    float out[2];
+    std::memcpy(out, planes.data(), 8);
+    EXPECT_EQ(out[0], 1.5f);
+    EXPECT_EQ(out[1], -2.25f);
 }
 
 } // namespace
