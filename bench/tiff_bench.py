@@ -50,7 +50,7 @@ def write(d):
 
         def tiles():
             for y0 in range(0, BIG, band):
-                block = (picture(band, BIG, np.uint16, y0) & 0xFF).astype(np.uint8)
+                block = (picture(band, BIG, np.uint16, y0) // 16).astype(np.uint8)
                 for ty in range(0, band, 512):
                     for tx in range(0, BIG, 512):
                         yield block[ty:ty + 512, tx:tx + 512]
