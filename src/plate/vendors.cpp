@@ -1,0 +1,58 @@
+#include "plate/vendors.hpp"
+
+#include <fmt/format.h>
+
+namespace tarnwhistle::plate::vendors {
+
+namespace {
+
+constexpr std::string_view kTextHint =
+    "This build does not read these exports yet. Export the plate as a plain matrix (column "
+    "numbers 1, 2, 3, … over rows labelled A, B, …, without the vendor header) to read it as a "
+    "generic plate export.";
+
+} // namespace
+
+bool needs_vendor_parser(PlateDialect dialect) {
+    return dialect != PlateDialect::Kaleido && dialect != PlateDialect::Generic;
+}
+
+core::Error missing_reader(std::string_view family, std::string_view hint) {
+    return core::error::unsupported_error(fmt::format("{} (not read by this build)", family), hint,
+                                          "plate");
+}
+
+core::Result<PlateExport> read_vendor_export(PlateDialect dialect, const sheet::SheetSet&) {
+    // Vendor parsers are added to this switch as they land.
+    switch (dialect) {
+    case PlateDialect::Gen5:
+        return tl::unexpected(missing_reader(
+            "Agilent BioTek Gen5 text and workbook exports",
+            "Gen5 exports are not read yet; export the plate matrix alone from Gen5 to read it "
+            "as a generic plate export."));
+    case PlateDialect::SoftmaxPro:
+        return tl::unexpected(missing_reader(
+            "Molecular Devices SoftMax Pro text exports",
+            "SoftMax Pro exports are not read yet; export the plate matrix alone to read it as a "
+            "generic plate export."));
+    case PlateDialect::BmgMars:
+    case PlateDialect::BmgSmartControl:
+        return tl::unexpected(
+            missing_reader("BMG LABTECH MARS and SMART Control exports", kTextHint));
+    case PlateDialect::Envision:
+        return tl::unexpected(missing_reader("Revvity (PerkinElmer) EnVision exports", kTextHint));
+    case PlateDialect::TecanIControl:
+    case PlateDialect::TecanMagellan:
+        return tl::unexpected(
+            missing_reader("Tecan i-control, Spark and Magellan exports", kTextHint));
+    case PlateDialect::Skanit:
+        return tl::unexpected(missing_reader("Thermo Fisher Scientific SkanIt exports", kTextHint));
+    case PlateDialect::Kaleido:
+    case PlateDialect::Generic:
+        break;
+    }
+    return tl::unexpected(core::error::other_error(
+        fmt::format("plate dialect {} has no vendor parser", dialect_id(dialect))));
+}
+
+} // namespace tarnwhistle::plate::vendors
