@@ -7,6 +7,7 @@
 #include "core/number_parse.hpp"
 #include "plate/datetime.hpp"
 #include "plate/grids.hpp"
+#include "plate/icontrol.hpp"
 #include "plate/identify.hpp"
 #include "plate/text.hpp"
 #include "plate/vendors.hpp"
@@ -226,6 +227,8 @@ core::Result<PlateExport> dispatch_export(PlateDialect dialect, const sheet::She
         return read_generic(sheets);
     case PlateDialect::Kaleido:
         return read_kaleido(sheets);
+    case PlateDialect::TecanIControl:
+        return vendors::tecan::read_icontrol_workbook(sheets);
     default:
         return vendors::read_vendor_export(dialect, sheets);
     }

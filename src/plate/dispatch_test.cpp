@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/error.hpp"
+#include "plate/icontrol.hpp"
+
 namespace tarnwhistle::plate {
 namespace {
 
@@ -137,3 +140,34 @@ TEST(PlateDispatch, UnreadWorksheets) {
 
 } // namespace
 } // namespace tarnwhistle::plate
+
+namespace tarnwhistle::plate::vendors::tecan {
+namespace {
+
+TEST(PlateIControl, HeaderPairs) {
+    const auto s = plate::sheet_of(
+        "S", "Time:|12:30:00\nDate:|Device:|Infinite\nApplication: Tecan i-control , 2.0.10.0\n"
+             "Ger\xC3\xA4t|infinite 200Pro|x\nNotes\n'a:b\n");
+    const auto pairs = header_pairs(s.rows, s.rows.size());
+    using P = std::pair<std::string, std::string>;
+    EXPECT_EQ(pairs, (std::vector<P>{{"Time", "12:30:00"},
+                                     {"Date", ""},
+                                     {"Device", "Infinite"},
+                                     {"Application", "Tecan i-control , 2.0.10.0"},
+                                     {"Ger\xC3\xA4t", "infinite 200Pro x"},
+                                     {"Notes", ""},
+                                     {"'a", "b"}}));
+}
+
+TEST(PlateIControl, WaitsForTheTecanBlockReaders) {
+    const auto s =
+        plate::sheet_of("Sheet1", "Application: Tecan i-control , 2.0.10.0\nLabel: Abs\n");
+    const auto e =
+        dispatch_export(PlateDialect::TecanIControl, {{s}, sheet::TextOrigin{}}, "t.csv");
+    ASSERT_FALSE(e);
+    EXPECT_NE(core::error::display_error(e.error()).find("Tecan i-control"), std::string::npos)
+        << core::error::display_error(e.error());
+}
+
+} // namespace
+} // namespace tarnwhistle::plate::vendors::tecan

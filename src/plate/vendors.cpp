@@ -4,19 +4,6 @@
 
 namespace tarnwhistle::plate::vendors {
 
-namespace {
-
-constexpr std::string_view kTextHint =
-    "This build does not read these exports yet. Export the plate as a plain matrix (column "
-    "numbers 1, 2, 3, … over rows labelled A, B, …, without the vendor header) to read it as a "
-    "generic plate export.";
-
-} // namespace
-
-bool needs_vendor_parser(PlateDialect dialect) {
-    return dialect != PlateDialect::Kaleido && dialect != PlateDialect::Generic;
-}
-
 core::Error missing_reader(std::string_view family, std::string_view hint) {
     return core::error::unsupported_error(fmt::format("{} (not read by this build)", family), hint,
                                           "plate");
@@ -38,15 +25,16 @@ core::Result<PlateExport> read_vendor_export(PlateDialect dialect, const sheet::
     case PlateDialect::BmgMars:
     case PlateDialect::BmgSmartControl:
         return tl::unexpected(
-            missing_reader("BMG LABTECH MARS and SMART Control exports", kTextHint));
+            missing_reader("BMG LABTECH MARS and SMART Control exports", kTextExportHint));
     case PlateDialect::Envision:
-        return tl::unexpected(missing_reader("Revvity (PerkinElmer) EnVision exports", kTextHint));
-    case PlateDialect::TecanIControl:
-    case PlateDialect::TecanMagellan:
         return tl::unexpected(
-            missing_reader("Tecan i-control, Spark and Magellan exports", kTextHint));
+            missing_reader("Revvity (PerkinElmer) EnVision exports", kTextExportHint));
+    case PlateDialect::TecanMagellan:
+        return tl::unexpected(missing_reader("Tecan Magellan exports", kTextExportHint));
     case PlateDialect::Skanit:
-        return tl::unexpected(missing_reader("Thermo Fisher Scientific SkanIt exports", kTextHint));
+        return tl::unexpected(
+            missing_reader("Thermo Fisher Scientific SkanIt exports", kTextExportHint));
+    case PlateDialect::TecanIControl:
     case PlateDialect::Kaleido:
     case PlateDialect::Generic:
         break;

@@ -10,8 +10,12 @@
 
 namespace tarnwhistle::plate::vendors {
 
-// Whether the dialect is read by a vendor parser rather than by the dispatcher itself.
-bool needs_vendor_parser(PlateDialect dialect);
+// The hint of a text export whose vendor parser is not part of this build.
+inline constexpr std::string_view kTextExportHint =
+    "This build does not read these exports yet. Export the plate as a plain matrix (column "
+    "numbers 1, 2, 3, … over rows labelled A, B, …, without the vendor header) to read it as a "
+    "generic plate export.";
+
 // The export a vendor parser reads from the sheets, or the unsupported-feature error that names
 // the product family when its parser is not part of this build.
 [[nodiscard]] core::Result<PlateExport> read_vendor_export(PlateDialect dialect,
