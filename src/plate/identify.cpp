@@ -31,12 +31,24 @@ std::string first_cell_trimmed(const std::vector<SheetRow>& rows, std::size_t r)
     return sheet::cell_text_trimmed(rows[r][0]);
 }
 
+// Calls `visit` with each line (LF-cut, a CR before the LF dropped) until it answers false.
+template <class Visit> void each_line(std::string_view text, Visit&& visit) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t lf = text.find('\n', pos);
+        std::string_view line = text.substr(pos, lf == text.npos ? text.npos : lf - pos);
+        if (lf != text.npos && line.ends_with('\r')) line.remove_suffix(1);
+        if (!visit(line) || lf == text.npos) return;
+        pos = lf + 1;
+    }
+}
+
 bool is_bmg_mars_text(std::string_view text) {
     std::vector<std::string_view> head;
-    for (std::string_view line : text::lines(text, SIZE_MAX)) {
-        if (head.size() == 8) break;
+    each_line(text, [&](std::string_view line) {
         if (!is_blank(line)) head.push_back(text::strip_bom(line));
-    }
+        return head.size() < 8;
+    });
     if (head.empty() || !head[0].starts_with("User:")) return false;
     bool path = false;
     for (std::size_t i = 0; i < std::min<std::size_t>(4, head.size()); ++i) {
@@ -68,16 +80,18 @@ bool is_envision_text(std::string_view text) {
 }
 
 bool is_kaleido_text(std::string_view text) {
-    for (std::string_view line : text::lines(text, SIZE_MAX)) {
-        if (is_blank(line)) continue;
-        const std::string_view f = text::trim(text::strip_bom(line));
-        if (!starts_with_any(f, {"Results for", "EnSight Results from", "Kaleido Results from"})) {
-            return false;
-        }
-        return contains(text, "Kaleido") || contains(text, "Measurement Basic Information") ||
-               contains(text, "Measurement Information");
+    std::optional<std::string_view> first;
+    each_line(text, [&](std::string_view line) {
+        if (is_blank(line)) return true;
+        first = text::trim(text::strip_bom(line));
+        return false;
+    });
+    if (!first ||
+        !starts_with_any(*first, {"Results for", "EnSight Results from", "Kaleido Results from"})) {
+        return false;
     }
-    return false;
+    return contains(text, "Kaleido") || contains(text, "Measurement Basic Information") ||
+           contains(text, "Measurement Information");
 }
 
 bool is_tecan_application(std::string_view line) {
