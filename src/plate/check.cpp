@@ -47,7 +47,7 @@ void check_plate(const ExportPlate& plate, core::CheckReport& report) {
         std::string list;
         for (const auto& [t, n] : texts) {
             if (!list.empty()) list += ", ";
-            list += fmt::format("{} \u00D7{}", quoted(t), n);
+            list += fmt::format("{} \u00D7{}", plate::quoted(t), n);
         }
         report.push(
             finding(core::Severity::Warning, "non_numeric_value",
@@ -161,7 +161,7 @@ core::CheckReport check_export(const std::string& path, const PlateExport& e) {
         report.push(finding(
             core::Severity::Info, "date_order_assumed",
             fmt::format("date {} is ambiguous (day and month both \u2264 12); read month-first",
-                        quoted(date))));
+                        plate::quoted(date))));
     }
     for (const ExportPlate& plate : e.plates)
         check_plate(plate, report);

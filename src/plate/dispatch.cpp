@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/number_parse.hpp"
+#include "core/text/utf8_decode.hpp"
 #include "plate/datetime.hpp"
 #include "plate/grids.hpp"
 #include "plate/icontrol.hpp"
@@ -238,7 +239,9 @@ std::string quoted(std::string_view text) {
     std::string out = "\"";
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
+        const auto decoded = core::text::decode_utf8_at(text, i);
+        const char32_t c = decoded ? decoded->code_point : 0xFFFD;
+        const std::size_t length = decoded ? decoded->length : 1;
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
@@ -250,12 +253,14 @@ std::string quoted(std::string_view text) {
             out += "\\r";
         } else if (c == '\n') {
             out += "\\n";
-        } else if (c < 0x20 || c == 0x7F) {
-            out += fmt::format("\\u{{{:x}}}", c);
+        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+                   c == 0xFEFF) {
+            // Control characters, line separators and the byte-order mark are shown, not printed.
+            out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
         } else {
-            out += static_cast<char>(c);
+            out += text.substr(i, length);
         }
-        ++i;
+        i += length;
     }
     out += '"';
     return out;
@@ -286,18 +291,18 @@ void note_unread_worksheets(const sheet::SheetSet& sheets, PlateExport& export_)
                  fmt::format("worksheet {} looks like a separate `{}` export and was not read; its "
                              "values are not in the tables (save that sheet as its own file and "
                              "read it)",
-                             quoted(u.name), dialect_id(*u.dialect)),
+                             plate::quoted(u.name), dialect_id(*u.dialect)),
                  std::nullopt});
         } else {
             export_.warnings.push_back(
                 {core::Severity::Info, "worksheet_not_read",
                  fmt::format("worksheet {} holds no plate export this reader recognises and was "
                              "not read (open it in a spreadsheet program if it matters)",
-                             quoted(u.name)),
+                             plate::quoted(u.name)),
                  std::nullopt});
         }
         if (!names.empty()) names += ", ";
-        names += quoted(u.name);
+        names += plate::quoted(u.name);
     }
     if (!unread.empty())
         export_.notes.push_back(fmt::format("worksheets not read: {} (`check` says why)", names));

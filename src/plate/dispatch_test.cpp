@@ -171,3 +171,16 @@ TEST(PlateIControl, WaitsForTheTecanBlockReaders) {
 
 } // namespace
 } // namespace tarnwhistle::plate::vendors::tecan
+
+namespace tarnwhistle::plate {
+namespace {
+
+TEST(PlateDispatch, QuotedNames) {
+    EXPECT_EQ(plate::quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(plate::quoted(std::string("\0\t\r\n\x01", 5)), "\"\\0\\t\\r\\n\\u{1}\"");
+    EXPECT_EQ(plate::quoted("\xC2\x85 \xC3\xA9"), "\"\\u{85} \xC3\xA9\"");
+    EXPECT_EQ(plate::quoted(""), "\"\"");
+}
+
+} // namespace
+} // namespace tarnwhistle::plate

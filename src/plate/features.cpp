@@ -199,7 +199,7 @@ core::VariantFeatures summarise(const core::FileInfo& info) {
                     return v ? v->as_string() : nullptr;
                 };
                 const std::string mode = text("mode") ? *text("mode") : "unknown";
-                const std::string label = quoted(text("label") ? *text("label") : "");
+                const std::string label = plate::quoted(text("label") ? *text("label") : "");
                 const std::string* basis = text("mode_basis");
                 if (!basis) continue;
                 const std::string field =
