@@ -7,6 +7,7 @@
 #include "core/number_parse.hpp"
 #include "core/text/utf8_decode.hpp"
 #include "plate/datetime.hpp"
+#include "plate/gen5_split.hpp"
 #include "plate/grids.hpp"
 #include "plate/icontrol.hpp"
 #include "plate/identify.hpp"
@@ -222,7 +223,7 @@ PlateExport read_kaleido(const sheet::SheetSet& sheets) {
 } // namespace
 
 core::Result<PlateExport> dispatch_export(PlateDialect dialect, const sheet::SheetSet& sheets,
-                                          std::string_view) {
+                                          std::string_view file_name) {
     switch (dialect) {
     case PlateDialect::Generic:
         return read_generic(sheets);
@@ -230,6 +231,8 @@ core::Result<PlateExport> dispatch_export(PlateDialect dialect, const sheet::She
         return read_kaleido(sheets);
     case PlateDialect::TecanIControl:
         return vendors::tecan::read_icontrol_workbook(sheets);
+    case PlateDialect::Gen5:
+        return vendors::gen5::read_gen5_workbook(sheets, file_name);
     default:
         return vendors::read_vendor_export(dialect, sheets);
     }

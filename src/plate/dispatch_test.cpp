@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
+#include "plate/gen5_split.hpp"
 #include "plate/icontrol.hpp"
 
 namespace tarnwhistle::plate {
@@ -184,3 +185,20 @@ TEST(PlateDispatch, QuotedNames) {
 
 } // namespace
 } // namespace tarnwhistle::plate
+
+namespace tarnwhistle::plate::vendors::gen5 {
+namespace {
+
+TEST(PlateGen5, NameHintAndRefusal) {
+    EXPECT_EQ(name_hint("240131_101530_ELISA_Plate1.txt"), "ELISA");
+    EXPECT_FALSE(name_hint("240131_ELISA.txt"));
+    EXPECT_FALSE(name_hint("24013_101530_ELISA_Plate1.txt"));
+    const auto s =
+        plate::sheet_of("", "Software Version|3.12\nReader Type:|Synergy\nPlate Number|1\n");
+    const auto e = dispatch_export(PlateDialect::Gen5, {{s}, sheet::TextOrigin{}}, "x.txt");
+    ASSERT_FALSE(e);
+    EXPECT_NE(core::error::display_error(e.error()).find("Gen5"), std::string::npos);
+}
+
+} // namespace
+} // namespace tarnwhistle::plate::vendors::gen5

@@ -12,11 +12,6 @@ core::Error missing_reader(std::string_view family, std::string_view hint) {
 core::Result<PlateExport> read_vendor_export(PlateDialect dialect, const sheet::SheetSet&) {
     // Vendor parsers are added to this switch as they land.
     switch (dialect) {
-    case PlateDialect::Gen5:
-        return tl::unexpected(missing_reader(
-            "Agilent BioTek Gen5 text and workbook exports",
-            "Gen5 exports are not read yet; export the plate matrix alone from Gen5 to read it "
-            "as a generic plate export."));
     case PlateDialect::SoftmaxPro:
         return tl::unexpected(missing_reader(
             "Molecular Devices SoftMax Pro text exports",
@@ -34,6 +29,7 @@ core::Result<PlateExport> read_vendor_export(PlateDialect dialect, const sheet::
     case PlateDialect::Skanit:
         return tl::unexpected(
             missing_reader("Thermo Fisher Scientific SkanIt exports", kTextExportHint));
+    case PlateDialect::Gen5:
     case PlateDialect::TecanIControl:
     case PlateDialect::Kaleido:
     case PlateDialect::Generic:
