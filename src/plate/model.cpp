@@ -165,10 +165,12 @@ void push_value(ExportPlate& plate, std::uint32_t row, std::uint32_t column, std
     v.read = read;
     v.time_s = time_s;
     v.wavelength_nm = wavelength_nm;
+    const auto* t = std::get_if<sheet::TextCell>(&cell);
+    const std::optional<double> number = t ? text::is_number(t->text) : std::nullopt;
     if (const auto* n = std::get_if<sheet::NumberCell>(&cell)) {
         v.value = n->value;
-    } else if (const auto* t = std::get_if<sheet::TextCell>(&cell); t && text::is_number(t->text)) {
-        v.value = *text::is_number(t->text);
+    } else if (number) {
+        v.value = *number;
     } else {
         std::string trimmed = sheet::cell_text_trimmed(cell);
         std::optional<double> comma;

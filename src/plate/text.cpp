@@ -1,5 +1,6 @@
 #include "plate/text.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -83,35 +84,36 @@ std::size_t count_char(std::string_view line, char c) {
 
 // Fields of one line with double-quote quoting; a field never continues on the next line.
 void split_quoted(std::string_view line, char delimiter, SheetRow& row) {
-    std::string field;
-    bool at_start = true, in_quotes = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (in_quotes) {
-            if (c != '"') {
-                field += c;
-            } else if (i + 1 < line.size() && line[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else {
-                in_quotes = false;
+    std::size_t i = 0;
+    while (true) {
+        std::string field;
+        if (i < line.size() && line[i] == '"') {
+            // A quoted section: "" is one quote, a lone quote ends it, the rest is kept as is.
+            ++i;
+            while (i < line.size()) {
+                const std::size_t quote = line.find('"', i);
+                if (quote == std::string_view::npos) {
+                    field.append(line.substr(i));
+                    i = line.size();
+                    break;
+                }
+                field.append(line.substr(i, quote - i));
+                if (quote + 1 < line.size() && line[quote + 1] == '"') {
+                    field += '"';
+                    i = quote + 2;
+                } else {
+                    i = quote + 1;
+                    break;
+                }
             }
-            continue;
         }
-        if (c == delimiter) {
-            row.push_back(field_cell(std::move(field)));
-            field.clear();
-            at_start = true;
-            continue;
-        }
-        if (c == '"' && at_start) {
-            in_quotes = true;
-        } else {
-            field += c;
-        }
-        at_start = false;
+        // Up to the next delimiter, quotes included as they are.
+        const std::size_t end = std::min(line.find(delimiter, i), line.size());
+        field.append(line.substr(i, end - i));
+        row.push_back(field_cell(std::move(field)));
+        if (end >= line.size()) return;
+        i = end + 1;
     }
-    row.push_back(field_cell(std::move(field)));
 }
 
 core::Error too_many_cells() {
