@@ -1,5 +1,5 @@
-// What a plate file shows of its variant: its container, the parts not decoded (7.211), and the
-// summariser that reads exporter, software, layout and read modes from the tables (7.105).
+// What a plate file shows of its variant: its container and the parts not decoded, and the
+// summariser that reads exporter, software, layout and read modes from the tables.
 
 #include <algorithm>
 
