@@ -1,10 +1,14 @@
 #include "lib/registry.hpp"
 
+#include "plate/format.hpp"
+
 namespace tarnwhistle::native::registry {
 
 core::FormatRegistry build_registry() {
-    // Each reader family adds its formats here, in registry order, as it lands.
-    return core::FormatRegistry::create();
+    // Each reader family adds its formats here, in registry order, as it lands. Readers join in
+    // registry order: detection breaks ties by this order, so `plate` (the 104th and last format)
+    // stays last and loses every tie of equal confidence.
+    return core::FormatRegistry::create().with_format(plate::plate_format());
 }
 
 } // namespace tarnwhistle::native::registry

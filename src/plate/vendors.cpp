@@ -1,0 +1,42 @@
+#include "plate/vendors.hpp"
+
+#include <fmt/format.h>
+
+namespace tarnwhistle::plate::vendors {
+
+core::Error missing_reader(std::string_view family, std::string_view hint) {
+    return core::error::unsupported_error(fmt::format("{} (not read by this build)", family), hint,
+                                          "plate");
+}
+
+core::Result<PlateExport> read_vendor_export(PlateDialect dialect, const sheet::SheetSet&) {
+    // Vendor parsers are added to this switch as they land.
+    switch (dialect) {
+    case PlateDialect::SoftmaxPro:
+        return tl::unexpected(missing_reader(
+            "Molecular Devices SoftMax Pro text exports",
+            "SoftMax Pro exports are not read yet; export the plate matrix alone to read it as a "
+            "generic plate export."));
+    case PlateDialect::BmgMars:
+    case PlateDialect::BmgSmartControl:
+        return tl::unexpected(
+            missing_reader("BMG LABTECH MARS and SMART Control exports", kTextExportHint));
+    case PlateDialect::Envision:
+        return tl::unexpected(
+            missing_reader("Revvity (PerkinElmer) EnVision exports", kTextExportHint));
+    case PlateDialect::TecanMagellan:
+        return tl::unexpected(missing_reader("Tecan Magellan exports", kTextExportHint));
+    case PlateDialect::Skanit:
+        return tl::unexpected(
+            missing_reader("Thermo Fisher Scientific SkanIt exports", kTextExportHint));
+    case PlateDialect::Gen5:
+    case PlateDialect::TecanIControl:
+    case PlateDialect::Kaleido:
+    case PlateDialect::Generic:
+        break;
+    }
+    return tl::unexpected(core::error::other_error(
+        fmt::format("plate dialect {} has no vendor parser", dialect_id(dialect))));
+}
+
+} // namespace tarnwhistle::plate::vendors
