@@ -386,3 +386,19 @@ def test_spectra_by_index_and_scan_number(table_file):
         f.read_spectrum_scan(0, 99)
     with pytest.raises(_errors.UsageError, match="out of range"):
         f.read_spectrum(0, 5)
+
+
+def test_info_and_full_json(table_file):
+    f = native.open(table_file)
+    info = json.loads(f.info_json())
+    assert list(info)[:3] == ["path", "size_bytes", "format"]
+    assert (info["path"], info["format"]["id"], info["tables"][0]["row_count"]) == (
+        table_file, "tw-test", 5)
+    assert "experiment" in info
+    full = json.loads(f.full_json(False))
+    assert list(full) == ["file", "provenance"]
+    assert full["provenance"] == {"tables[].row_count": "spec"}
+    assert list(json.loads(f.full_json(vendor=True))) == ["file", "vendor", "provenance"]
+    with pytest.raises(TypeError) as err:
+        f.full_json(1)
+    assert "while processing 'vendor'" in err.value.__notes__

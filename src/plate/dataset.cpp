@@ -1,5 +1,7 @@
 #include "plate/dataset.hpp"
 
+#include "core/assurance/inputs.hpp"
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -208,7 +210,8 @@ core::VariantFeatures PlateDataset::variant_features() const {
 }
 
 std::optional<core::Assurance> PlateDataset::assurance() const {
-    if (!assurance_) return std::nullopt;
+    // The common routine unless the format was given another one (tests do).
+    if (!assurance_) return core::assurance::dataset_assurance(*this);
     return assurance_(*this);
 }
 

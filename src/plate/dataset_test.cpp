@@ -180,7 +180,10 @@ TEST(PlateDataset, VariantFeaturesAndSummary) {
     EXPECT_EQ(f.rows[0].label, "container text (tab)");
     ASSERT_EQ(f.undecoded.size(), 1u);
     EXPECT_EQ(f.undecoded[0].structure, "plate block without values (Empty)");
-    EXPECT_FALSE(d.assurance().has_value()); // no assurance routine given
+    // Without a routine of its own the data set uses the common assessment.
+    const auto assurance = d.assurance();
+    ASSERT_TRUE(assurance.has_value());
+    EXPECT_FALSE(assurance->summary.empty());
 
     const auto s = summarise(*d.info());
     std::vector<std::string> rows;
