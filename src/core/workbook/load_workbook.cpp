@@ -47,9 +47,22 @@ std::optional<WorkbookKind> kind_of_extension(std::string_view ext) {
     return std::nullopt;
 }
 
-// Cells held by the sheets read so far, against the workbook's limit.
+// Cells held by the sheets read so far and text held by all cells, against the workbook's limits.
 struct WorkbookBudget {
     std::uint64_t used = 0;
+    std::uint64_t text_used = 0;
+    // Takes the text of `copies` cells showing `cell`; an error past the limit.
+    std::optional<core::Error> take_text(const SheetCell& cell, std::uint64_t copies,
+                                         const std::string& name) {
+        const auto* t = std::get_if<TextCell>(&cell);
+        if (!t) return std::nullopt;
+        const auto bytes = core::checked_mul<std::uint64_t>(t->text.size(), copies);
+        text_used = bytes ? core::saturating_add(text_used, *bytes) : UINT64_MAX;
+        if (text_used <= MAX_WORKBOOK_TEXT_BYTES) return std::nullopt;
+        return plate_error(fmt::format("workbook holds more than {} bytes of cell text "
+                                       "(worksheet {} passes it)",
+                                       MAX_WORKBOOK_TEXT_BYTES, core::text::quoted(name)));
+    }
     std::optional<core::Error> check(std::uint64_t sheet_cells, const std::string& name) const {
         if (core::saturating_add(used, sheet_cells) <= MAX_WORKBOOK_CELLS) return std::nullopt;
         return plate_error(fmt::format(
@@ -68,7 +81,7 @@ void place(std::vector<SheetRow>& rows, std::uint64_t r, std::uint64_t c, const 
 // xlsx: blank cells are dropped and every other cell counts the rows and cells it adds.
 class CellByCellSheet final : public core::workbook::CellVisitor {
 public:
-    CellByCellSheet(Sheet& sheet, const WorkbookBudget& budget) : sheet_(sheet), budget_(budget) {}
+    CellByCellSheet(Sheet& sheet, WorkbookBudget& budget) : sheet_(sheet), budget_(budget) {}
 
     bool cells(std::uint64_t row, std::uint64_t col, std::uint64_t rows, std::uint64_t cols,
                const CellValue& value) override {
@@ -105,19 +118,20 @@ private:
             return false;
         }
         if ((error = budget_.check(counter_, sheet_.name))) return false;
+        if ((error = budget_.take_text(cell, 1, sheet_.name))) return false;
         place(rows, r, c, cell);
         return true;
     }
 
     Sheet& sheet_;
-    const WorkbookBudget& budget_;
+    WorkbookBudget& budget_;
     std::uint64_t counter_ = 0;
 };
 
 // xls, xlsb and ods: the sheet is its used range, every cell inside it kept.
 class RangeSheet final : public core::workbook::CellVisitor {
 public:
-    RangeSheet(Sheet& sheet, const WorkbookBudget& budget) : sheet_(sheet), budget_(budget) {}
+    RangeSheet(Sheet& sheet, WorkbookBudget& budget) : sheet_(sheet), budget_(budget) {}
 
     bool cells(std::uint64_t row, std::uint64_t col, std::uint64_t rows, std::uint64_t cols,
                const CellValue& value) override {
@@ -140,6 +154,7 @@ public:
         c1_ = c1;
         any_ = true;
         const SheetCell cell = workbook_cell(value);
+        if ((error = budget_.take_text(cell, rows * cols, sheet_.name))) return false;
         for (std::uint64_t r = row; r <= last_row; ++r)
             for (std::uint64_t c = col; c <= last_col; ++c)
                 place(sheet_.rows, r, c, cell);
@@ -159,7 +174,7 @@ public:
 
 private:
     Sheet& sheet_;
-    const WorkbookBudget& budget_;
+    WorkbookBudget& budget_;
     bool any_ = false;
     std::uint64_t r0_ = 0, r1_ = 0, c1_ = 0;
 };

@@ -20,6 +20,10 @@ inline constexpr std::uint64_t MAX_SHEET_CELLS = 4194304;
 // the per-sheet limit cannot exhaust memory.
 inline constexpr std::uint64_t MAX_WORKBOOK_CELLS = 8388608;
 
+// The most bytes of cell text a workbook may hold: a long shared string or a repeated cell would
+// otherwise be copied into every cell that shows it.
+inline constexpr std::uint64_t MAX_WORKBOOK_TEXT_BYTES = 536870912;
+
 // Reads a local workbook file; the extension is compared exactly as written.
 [[nodiscard]] core::Result<SheetSet> read_workbook_file(const std::string& path);
 // Reads a workbook held in memory; `name` gives only the extension, compared in any ASCII case.

@@ -165,6 +165,26 @@ TEST(ReadWorkbook, ManySheetsAtTheLimitCannotExhaustMemory) {
                               "all its worksheets (worksheet \"C\" passes it)");
 }
 
+TEST(ReadWorkbook, RepeatedTextCannotExhaustMemory) {
+    // 4,194,304 copies of a 200-byte text pass the text limit before any is made.
+    const std::string block =
+        "<table:table-row table:number-rows-repeated=\"2048\"><table:table-cell "
+        "table:number-columns-repeated=\"2048\" office:value-type=\"string\">"
+        "<text:p>" +
+        std::string(200, 'x') +
+        "</text:p></table:table-cell>"
+        "</table:table-row>";
+    EXPECT_EQ(message(load("plate.ods", wt::minimal_ods({{"T", block}}))),
+              "plate: corrupt file: workbook holds more than 536870912 bytes of cell text "
+              "(worksheet \"T\" passes it)");
+    const std::string spaces = "<table:table-row><table:table-cell office:value-type=\"string\">"
+                               "<text:p>a<text:s text:c=\"4000000000\"/>b</text:p>"
+                               "</table:table-cell></table:table-row>";
+    EXPECT_EQ(message(load("plate.ods", wt::minimal_ods({{"T", spaces}}))),
+              "plate: corrupt file: workbook could not be read: worksheet `T`: repeated spaces "
+              "(text:s) add up to more than 67108864 characters");
+}
+
 TEST(ReadWorkbook, ChoosesTheReaderByExtensionOrByTrial) {
     const std::string xlsx = wt::minimal_xlsx({{"S", "<row><c r=\"A1\"><v>1</v></c></row>"}});
     for (const char* name : {"plate.XLSX", "plate.xlsm", "plate.bin", ".xlsx", "plate"}) {

@@ -12,8 +12,9 @@
 namespace tarnwhistle::core::workbook {
 namespace {
 
-// A text:s run longer than any cell can show is clamped, so a count cannot allocate gigabytes.
-constexpr std::uint64_t kMaxSpaceRun = 65536;
+// Spaces that text:s elements may add over a whole workbook: a 20-byte element can ask for
+// billions, so the total is bounded (far beyond what real sheets hold).
+constexpr std::uint64_t kMaxRepeatedSpaces = std::uint64_t{64} << 20;
 
 std::uint64_t count_attribute(const xml::Event& e, std::string_view local) {
     const xml::Attribute* a = e.attribute(local);
@@ -89,6 +90,7 @@ private:
     // sheet parses content.xml once.
     mutable std::unique_ptr<XmlMemberStream> cursor_;
     mutable std::size_t next_table_ = 0;
+    mutable std::uint64_t spaces_ = 0; // added by text:s so far
 };
 
 Result<void> OdsWorkbook::list_tables() {
@@ -213,7 +215,15 @@ Result<bool> OdsWorkbook::stream_table(CellVisitor& visitor) const {
                     if (!e.self_closing) ++paragraph_depth;
                 } else if (hidden == 0 && paragraph_depth > 0 && p == "text") {
                     if (n == "s") {
-                        text.append(std::min(count_attribute(e, "c"), kMaxSpaceRun), ' ');
+                        const std::uint64_t count = count_attribute(e, "c");
+                        spaces_ = saturating_add(spaces_, count);
+                        if (spaces_ > kMaxRepeatedSpaces)
+                            return fail(error::corrupt_error(
+                                kContainerFormat,
+                                fmt::format("repeated spaces (text:s) add up to more than {} "
+                                            "characters",
+                                            kMaxRepeatedSpaces)));
+                        text.append(static_cast<std::size_t>(count), ' ');
                     } else if (n == "tab") {
                         text += '\t';
                     } else if (n == "line-break") {
