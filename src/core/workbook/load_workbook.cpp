@@ -155,9 +155,16 @@ public:
         any_ = true;
         const SheetCell cell = workbook_cell(value);
         if ((error = budget_.take_text(cell, rows * cols, sheet_.name))) return false;
-        for (std::uint64_t r = row; r <= last_row; ++r)
-            for (std::uint64_t c = col; c <= last_col; ++c)
-                place(sheet_.rows, r, c, cell);
+        auto& all = sheet_.rows;
+        if (all.size() <= last_row) all.resize(static_cast<std::size_t>(last_row + 1));
+        const auto first = static_cast<std::size_t>(col);
+        const auto end = static_cast<std::size_t>(last_col + 1);
+        for (auto r = static_cast<std::size_t>(row); r <= last_row; ++r) {
+            SheetRow& cells = all[r];
+            if (cells.size() < end) cells.resize(end);
+            std::fill(cells.begin() + static_cast<std::ptrdiff_t>(first),
+                      cells.begin() + static_cast<std::ptrdiff_t>(end), cell);
+        }
         return true;
     }
 

@@ -5,7 +5,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -117,7 +120,7 @@ def xlsx(path, epoch1904):
     notes["C5"] = "note"
     wb.save(path)
 
-def xls(path, epoch1904):
+def xls(path, epoch1904, strings=True):
     wb = xlwt.Workbook()
     wb.dates_1904 = epoch1904
     ws = wb.add_sheet("Data")
@@ -136,6 +139,9 @@ def xls(path, epoch1904):
     notes = wb.add_sheet("Notes")
     notes.write(4, 2, "note")
     # Enough shared strings, one of them long and wide, to spread the SST over CONTINUE records.
+    if not strings:
+        wb.save(path)
+        return
     big = wb.add_sheet("Strings")
     for i in range(3000):
         big.write(i, 0, "string number %05d" % i)
@@ -190,6 +196,7 @@ xlsx(os.path.join(out, "book1904.xlsx"), True)
 xlsx(os.path.join(out, "book.xlsm"), False)
 xls(os.path.join(out, "book.xls"), False)
 xls(os.path.join(out, "book1904.xls"), True)
+xls(os.path.join(out, "small.xls"), False, strings=False)
 ods(os.path.join(out, "book.ods"))
 
 )PY";
@@ -296,6 +303,36 @@ TEST_F(WrittenWorkbooks, OdsWithRepeatsAndIsoDates) {
     EXPECT_EQ(read_sheet(**book, 2), (std::map<std::string, std::string>{{"4,2", "T:note"}}));
     EXPECT_TRUE(read_sheet(**book, 1).empty());
     EXPECT_EQ(read_sheet(**book, 0).size(), expected.size());
+}
+
+// Reads every sheet of a workbook, whatever the outcome; damage must give an error, never a crash.
+void read_everything(WorkbookKind kind, const std::string& bytes) {
+    auto book = open_bytes(kind, bytes);
+    if (!book) return;
+    for (std::size_t i = 0; i < (*book)->sheet_names().size(); ++i) {
+        Collector c;
+        (void)(*book)->read_sheet(i, c);
+    }
+}
+
+// About 600 bytes spread over the file changed in turn, and about 100 cuts.
+void damage_everywhere(WorkbookKind kind, const std::string& bytes) {
+    const std::size_t step = std::max<std::size_t>(7, bytes.size() / 600);
+    for (std::size_t at = 0; at < bytes.size(); at += step) {
+        std::string damaged = bytes;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x5A);
+        read_everything(kind, damaged);
+    }
+    for (std::size_t cut = 0; cut < bytes.size();
+         cut += std::max<std::size_t>(97, bytes.size() / 100))
+        read_everything(kind, bytes.substr(0, cut));
+}
+
+TEST_F(WrittenWorkbooks, DamagedXlsNeverCrashes) {
+    std::ifstream in(path("small.xls"), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(bytes.size(), 1000u);
+    damage_everywhere(WorkbookKind::Xls, bytes);
 }
 
 // ---- xlsb, written here ----
@@ -421,6 +458,10 @@ TEST(Xlsb, ReadsTypedCellsInBothDateSystems) {
     }
 }
 
+TEST(Xlsb, DamagedPartsNeverCrash) {
+    damage_everywhere(WorkbookKind::Xlsb, xlsb(false));
+}
+
 TEST(Xlsb, IsNotOpenedAsXlsxNorTheOtherWayRound) {
     auto as_xlsx = open_bytes(WorkbookKind::Xlsx, xlsb(false));
     ASSERT_FALSE(as_xlsx);
@@ -512,6 +553,20 @@ TEST(Ods, ErrorsHostileRepeatsAndNestedContent) {
                                {"0,1", "T:one\ntwo"},
                                {"1,0", fmt::format("N:2 x{}x4000000000", UINT64_MAX)},
                            }));
+}
+
+TEST(Ods, DamagedContentNeverCrashes) {
+    damage_everywhere(
+        WorkbookKind::Ods,
+        testing::minimal_ods({{"T", "<table:table-row table:number-rows-repeated=\"3\">"
+                                    "<table:table-cell office:value-type=\"float\" "
+                                    "office:value=\"1\"/><table:table-cell><text:p>a"
+                                    "<text:s/></text:p></table:table-cell>"
+                                    "</table:table-row>"}}));
+    damage_everywhere(WorkbookKind::Xlsx,
+                      testing::minimal_xlsx({{"S", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                                                   "<c r=\"B1\" s=\"1\"><v>2</v></c></row>"}},
+                                            {"x"}));
 }
 
 TEST(Ods, OtherOpenDocumentsAreRefused) {
