@@ -186,7 +186,7 @@ private:
     std::uint64_t r0_ = 0, r1_ = 0, c1_ = 0;
 };
 
-core::Result<SheetSet> read_all(const Workbook& book) {
+[[nodiscard]] core::Result<SheetSet> read_all(const Workbook& book) {
     SheetSet set;
     set.origin = WorkbookOrigin{std::string(core::workbook::workbook_kind_name(book.kind()))};
     WorkbookBudget budget;
@@ -212,7 +212,8 @@ core::Result<SheetSet> read_all(const Workbook& book) {
     return set;
 }
 
-core::Result<SheetSet> load(const core::SourcePtr& source, std::optional<std::string> ext) {
+[[nodiscard]] core::Result<SheetSet> load(const core::SourcePtr& source,
+                                          std::optional<std::string> ext) {
     if (ext) {
         if (const auto kind = kind_of_extension(*ext)) {
             auto book = core::workbook::open_workbook(*kind, source);

@@ -197,6 +197,12 @@ TEST(ReadWorkbook, ChoosesTheReaderByExtensionOrByTrial) {
     ASSERT_FALSE(as_xls);
     EXPECT_EQ(message(as_xls).rfind("plate: corrupt file: workbook could not be read: ", 0), 0u);
     EXPECT_EQ(message(as_xls).find("Cannot detect"), std::string::npos);
+    const std::string ods = wt::minimal_ods({{"T", ""}});
+    for (const char* name : {"plate.bin", "plate.ODS"}) {
+        auto set = load(name, ods);
+        ASSERT_TRUE(set) << name << ": " << message(set);
+        EXPECT_EQ(kind_of(*set), "ods");
+    }
     EXPECT_EQ(message(load("plate.bin", "neither zip nor compound file")),
               "plate: corrupt file: workbook could not be read: Cannot detect file format");
 

@@ -74,15 +74,16 @@ CellStart read_cell_start(const xml::Event& e) {
 
 class OdsWorkbook final : public Workbook {
 public:
-    static WorkbookResult<std::unique_ptr<Workbook>> open(SourcePtr source);
+    [[nodiscard]] static WorkbookResult<std::unique_ptr<Workbook>> open(SourcePtr source);
     WorkbookKind kind() const override { return WorkbookKind::Ods; }
-    WorkbookResult<void> read_sheet(std::size_t index, CellVisitor& visitor) const override;
+    [[nodiscard]] WorkbookResult<void> read_sheet(std::size_t index,
+                                                  CellVisitor& visitor) const override;
 
 private:
     explicit OdsWorkbook(zip::ZipArchive archive) : archive_(std::move(archive)) {}
-    Result<void> list_tables();
-    Result<bool> seek_table(std::size_t index) const;
-    Result<bool> stream_table(CellVisitor& visitor) const;
+    [[nodiscard]] Result<void> list_tables();
+    [[nodiscard]] Result<bool> seek_table(std::size_t index) const;
+    [[nodiscard]] Result<bool> stream_table(CellVisitor& visitor) const;
 
     zip::ZipArchive archive_;
     const zip::ZipMember* content_ = nullptr;

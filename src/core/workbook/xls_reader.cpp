@@ -65,14 +65,15 @@ struct SheetEntry {
 
 class XlsWorkbook final : public Workbook {
 public:
-    static WorkbookResult<std::unique_ptr<Workbook>> open(SourcePtr source);
+    [[nodiscard]] static WorkbookResult<std::unique_ptr<Workbook>> open(SourcePtr source);
     WorkbookKind kind() const override { return WorkbookKind::Xls; }
-    WorkbookResult<void> read_sheet(std::size_t index, CellVisitor& visitor) const override;
+    [[nodiscard]] WorkbookResult<void> read_sheet(std::size_t index,
+                                                  CellVisitor& visitor) const override;
 
 private:
     XlsWorkbook() = default;
-    WorkbookResult<void> read_globals();
-    WorkbookResult<void> read_cells(std::size_t offset, CellVisitor& visitor) const;
+    [[nodiscard]] WorkbookResult<void> read_globals();
+    [[nodiscard]] WorkbookResult<void> read_cells(std::size_t offset, CellVisitor& visitor) const;
     NumberFormatKind style_kind(std::uint16_t xf) const {
         return xf < xf_kinds_.size() ? xf_kinds_[xf] : NumberFormatKind::Plain;
     }

@@ -98,16 +98,17 @@ std::optional<CellErrorKind> biff_error(std::uint8_t code) {
 
 class XlsbWorkbook final : public Workbook {
 public:
-    static WorkbookResult<std::unique_ptr<Workbook>> open(SourcePtr source);
+    [[nodiscard]] static WorkbookResult<std::unique_ptr<Workbook>> open(SourcePtr source);
     WorkbookKind kind() const override { return WorkbookKind::Xlsb; }
-    WorkbookResult<void> read_sheet(std::size_t index, CellVisitor& visitor) const override;
+    [[nodiscard]] WorkbookResult<void> read_sheet(std::size_t index,
+                                                  CellVisitor& visitor) const override;
 
 private:
     explicit XlsbWorkbook(zip::ZipArchive archive) : archive_(std::move(archive)) {}
-    WorkbookResult<void> read_workbook_part(const std::string& part);
-    WorkbookResult<Bytes> member(const std::string& name) const;
-    WorkbookResult<void> read_cells(std::span<const std::uint8_t> bytes,
-                                    CellVisitor& visitor) const;
+    [[nodiscard]] WorkbookResult<void> read_workbook_part(const std::string& part);
+    [[nodiscard]] WorkbookResult<Bytes> member(const std::string& name) const;
+    [[nodiscard]] WorkbookResult<void> read_cells(std::span<const std::uint8_t> bytes,
+                                                  CellVisitor& visitor) const;
 
     zip::ZipArchive archive_;
     std::vector<std::string> parts_;

@@ -78,16 +78,17 @@ private:
 
 class XlsxWorkbook final : public Workbook {
 public:
-    static WorkbookResult<std::unique_ptr<Workbook>> open(SourcePtr source);
+    [[nodiscard]] static WorkbookResult<std::unique_ptr<Workbook>> open(SourcePtr source);
     WorkbookKind kind() const override { return WorkbookKind::Xlsx; }
-    WorkbookResult<void> read_sheet(std::size_t index, CellVisitor& visitor) const override;
+    [[nodiscard]] WorkbookResult<void> read_sheet(std::size_t index,
+                                                  CellVisitor& visitor) const override;
 
 private:
     explicit XlsxWorkbook(zip::ZipArchive archive) : archive_(std::move(archive)) {}
-    Result<void> read_workbook_part(const std::string& part);
-    Result<void> read_shared_strings(const std::string& member);
-    Result<void> read_styles(const std::string& member);
-    Result<void> stream_sheet(std::size_t index, CellVisitor& visitor) const;
+    [[nodiscard]] Result<void> read_workbook_part(const std::string& part);
+    [[nodiscard]] Result<void> read_shared_strings(const std::string& member);
+    [[nodiscard]] Result<void> read_styles(const std::string& member);
+    [[nodiscard]] Result<void> stream_sheet(std::size_t index, CellVisitor& visitor) const;
 
     zip::ZipArchive archive_;
     std::vector<std::string> parts_; // worksheet member of each sheet; empty when unresolved
