@@ -27,25 +27,42 @@ inline void put32(std::string& o, std::uint32_t v) {
     put16(o, v >> 16);
 }
 
-// A ZIP archive of stored members.
-inline std::string stored_zip(const Members& members) {
+// Raw deflate of `data`.
+inline std::string deflate_raw(const std::string& data) {
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// A ZIP archive of stored members, or deflated ones.
+inline std::string stored_zip(const Members& members, bool deflated = false) {
     std::string out, directory;
-    for (const auto& [name, data] : members) {
+    for (const auto& [name, plain] : members) {
+        const std::string data = deflated ? deflate_raw(plain) : plain;
+        const std::uint32_t method = deflated ? 8 : 0;
         const auto crc = static_cast<std::uint32_t>(
-            crc32_z(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+            crc32_z(0, reinterpret_cast<const Bytef*>(plain.data()), plain.size()));
         const auto offset = static_cast<std::uint32_t>(out.size());
         put32(out, 0x04034b50);
-        put16(out, 20), put16(out, 0), put16(out, 0), put16(out, 0), put16(out, 0);
+        put16(out, 20), put16(out, 0), put16(out, method), put16(out, 0), put16(out, 0);
         put32(out, crc), put32(out, static_cast<std::uint32_t>(data.size()));
-        put32(out, static_cast<std::uint32_t>(data.size()));
+        put32(out, static_cast<std::uint32_t>(plain.size()));
         put16(out, static_cast<std::uint32_t>(name.size())), put16(out, 0);
         out += name;
         out += data;
         put32(directory, 0x02014b50);
-        put16(directory, 20), put16(directory, 20), put16(directory, 0), put16(directory, 0);
+        put16(directory, 20), put16(directory, 20), put16(directory, 0), put16(directory, method);
         put16(directory, 0), put16(directory, 0);
         put32(directory, crc), put32(directory, static_cast<std::uint32_t>(data.size()));
-        put32(directory, static_cast<std::uint32_t>(data.size()));
+        put32(directory, static_cast<std::uint32_t>(plain.size()));
         put16(directory, static_cast<std::uint32_t>(name.size()));
         put16(directory, 0), put16(directory, 0), put16(directory, 0), put16(directory, 0);
         put32(directory, 0), put32(directory, offset);
@@ -64,8 +81,8 @@ inline std::string stored_zip(const Members& members) {
 
 // An xlsx whose sheets are given as the XML inside <sheetData>, with optional shared strings.
 inline std::string minimal_xlsx(const std::vector<std::pair<std::string, std::string>>& sheets,
-                                const std::vector<std::string>& shared = {},
-                                bool date1904 = false) {
+                                const std::vector<std::string>& shared = {}, bool date1904 = false,
+                                bool deflated = false) {
     const std::string ns = "http://schemas.openxmlformats.org/";
     Members m;
     m.emplace_back("_rels/.rels", "<Relationships><Relationship Id=\"r1\" Type=\"" + ns +
@@ -102,7 +119,7 @@ inline std::string minimal_xlsx(const std::vector<std::pair<std::string, std::st
                    "<styleSheet><numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>"
                    "</numFmts><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/>"
                    "<xf numFmtId=\"21\"/></cellXfs></styleSheet>");
-    return stored_zip(m);
+    return stored_zip(m, deflated);
 }
 
 // An ods whose tables are given as the XML inside <table:table>.

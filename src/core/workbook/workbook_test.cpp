@@ -500,6 +500,25 @@ TEST(Xlsx, SharedRichAndEscapedStringsAndCellsWithoutReferences) {
     }
 }
 
+TEST(Xlsx, LargeDeflatedSheetsStreamThroughManyWindows) {
+    std::string data;
+    for (int r = 1; r <= 20000; ++r) {
+        data += "<row r=\"" + std::to_string(r) + "\">";
+        for (const char* col : {"A", "B", "C", "D", "E"})
+            data += fmt::format("<c r=\"{}{}\"><v>{}</v></c>", col, r, r * 10 + (col[0] - 'A'));
+        data += "</row>";
+    }
+    ASSERT_GT(data.size(), 4u * 256 * 1024);
+    auto book =
+        open_bytes(WorkbookKind::Xlsx, testing::minimal_xlsx({{"S", data}}, {}, false, true));
+    ASSERT_TRUE(book) << book.error().message;
+    const auto cells = read_sheet(**book, 0);
+    ASSERT_EQ(cells.size(), 100000u);
+    EXPECT_EQ(cells.at("0,0"), "N:10");
+    EXPECT_EQ(cells.at("12345,3"), "N:123463");
+    EXPECT_EQ(cells.at("19999,4"), "N:200004");
+}
+
 TEST(Xlsx, DamagedPartsFailWithTheReadersWords) {
     struct Case {
         const char* what;
@@ -567,6 +586,9 @@ TEST(Ods, DamagedContentNeverCrashes) {
                       testing::minimal_xlsx({{"S", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
                                                    "<c r=\"B1\" s=\"1\"><v>2</v></c></row>"}},
                                             {"x"}));
+    damage_everywhere(WorkbookKind::Xlsx,
+                      testing::minimal_xlsx({{"S", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"}},
+                                            {"x"}, false, true));
 }
 
 TEST(Ods, OtherOpenDocumentsAreRefused) {

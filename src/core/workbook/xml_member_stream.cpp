@@ -57,20 +57,24 @@ Result<std::unique_ptr<XmlMemberStream>> XmlMemberStream::open(const zip::ZipArc
 // Decodes up to `room` bytes into `out`; 0 only at the end of the member.
 Result<std::size_t> XmlMemberStream::produce(char* out, std::size_t room) {
     std::size_t made = 0;
+    const auto fetch = [&]() -> Result<void> {
+        const std::size_t n = static_cast<std::size_t>(
+            std::min<std::uint64_t>(kInputChunk, member_.compressed_size - in_pos_));
+        in_.resize(n);
+        auto ok = archive_.source()->read_exact_at(
+            data_start_ + in_pos_, {reinterpret_cast<std::uint8_t*>(in_.data()), n});
+        if (!ok) return fail(error::io_error(archive_.name(), std::move(ok).error()));
+        in_pos_ += n;
+        return {};
+    };
     while (made < room && !stream_end_) {
-        if (in_.empty() && in_pos_ < member_.compressed_size) {
-            const std::size_t n = static_cast<std::size_t>(
-                std::min<std::uint64_t>(kInputChunk, member_.compressed_size - in_pos_));
-            in_.resize(n);
-            auto ok = archive_.source()->read_exact_at(
-                data_start_ + in_pos_, {reinterpret_cast<std::uint8_t*>(in_.data()), n});
-            if (!ok) return fail(error::io_error(archive_.name(), std::move(ok).error()));
-            in_pos_ += n;
-        }
         if (member_.method == 0) {
             if (in_.empty()) {
-                stream_end_ = true;
-                break;
+                if (in_pos_ >= member_.compressed_size) {
+                    stream_end_ = true;
+                    break;
+                }
+                TW_CHECK(fetch());
             }
             const std::size_t n = std::min(room - made, in_.size());
             std::memcpy(out + made, in_.data(), n);
@@ -78,23 +82,23 @@ Result<std::size_t> XmlMemberStream::produce(char* out, std::size_t room) {
             made += n;
             continue;
         }
-        if (in_.empty() && z_.avail_in == 0)
-            return fail(corrupt("deflate stream: the input ended before the stream"));
         if (z_.avail_in == 0) {
+            in_.clear(); // all of it given to zlib
+            if (in_pos_ < member_.compressed_size) TW_CHECK(fetch());
             z_.next_in = reinterpret_cast<Bytef*>(in_.data());
             z_.avail_in = static_cast<uInt>(in_.size());
         }
+        const std::size_t before = made;
         z_.next_out = reinterpret_cast<Bytef*>(out + made);
         z_.avail_out = static_cast<uInt>(room - made);
         const int rc = inflate(&z_, Z_NO_FLUSH);
         made = room - z_.avail_out;
-        if (z_.avail_in == 0) in_.clear();
         if (rc == Z_STREAM_END) {
             stream_end_ = true;
-        } else if (rc == Z_BUF_ERROR && z_.avail_in == 0 && in_pos_ >= member_.compressed_size) {
-            return fail(corrupt("deflate stream: the input ended before the stream"));
         } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
             return fail(corrupt("deflate stream: invalid data"));
+        } else if (made == before && z_.avail_in == 0 && in_pos_ >= member_.compressed_size) {
+            return fail(corrupt("deflate stream: the input ended before the stream"));
         }
     }
     if (made > 0) {
