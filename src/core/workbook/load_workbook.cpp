@@ -241,8 +241,11 @@ SheetCell workbook_cell(const CellValue& value) {
         return DateTimeCell{value.number};
     case CellValueKind::Bool:
         return TextCell{value.boolean ? "TRUE" : "FALSE"};
-    case CellValueKind::Error:
-        return TextCell{"#" + std::string(core::workbook::cell_error_name(value.error))};
+    case CellValueKind::Error: {
+        std::string text = "#";
+        text += core::workbook::cell_error_name(value.error);
+        return TextCell{std::move(text)};
+    }
     case CellValueKind::Text:
     case CellValueKind::DateTimeIso:
     case CellValueKind::DurationIso:
