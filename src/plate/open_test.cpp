@@ -133,9 +133,10 @@ TEST(PlateOpen, RefusalsAndUnknownFiles) {
     EXPECT_NE(
         kind(open_text("x.pda", "\xEF\xBB\xBF  ##BLOCKS= 1\n")).find("SoftMax Pro text exports"),
         std::string::npos);
-    // Workbooks wait for the loader.
-    EXPECT_NE(kind(open_text("w.xlsx", "PK\x03\x04....")).find("spreadsheet workbooks"),
-              std::string::npos);
+    // A workbook goes to the workbook loader, which refuses a damaged archive.
+    EXPECT_NE(kind(open_text("w.xlsx", "PK\x03\x04....")).find("corrupt file"),
+              std::string::npos)
+        << kind(open_text("w.xlsx", "PK\x03\x04...."));
 }
 
 TEST(PlateOpen, TextExportsAreCappedInCells) {

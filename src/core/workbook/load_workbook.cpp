@@ -9,6 +9,7 @@
 #include "core/source/local_file.hpp"
 #include "core/source/mem_source.hpp"
 #include "core/text/quoted.hpp"
+#include "core/text/utf8_decode.hpp"
 #include "core/text/white_space.hpp"
 #include "core/workbook/workbook.hpp"
 #include "core/xml/text.hpp"
@@ -35,7 +36,7 @@ std::optional<std::string> extension_of(std::string_view name) {
     const std::size_t dot = last.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return std::nullopt;
     const std::string_view ext = last.substr(dot + 1);
-    if (!core::xml::is_valid_utf8(ext)) return std::nullopt;
+    if (!core::text::is_valid_utf8(ext)) return std::nullopt;
     return std::string(ext);
 }
 
