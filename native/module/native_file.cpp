@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/pixel_type.hpp"
+#include "lib/flatten.hpp"
 #include "lib/json/records.hpp"
 #include "lib/json/requests/scan_filter_reader.hpp"
 #include "lib/json/scan_list.hpp"
@@ -295,23 +296,6 @@ PyObject* read_plane(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     });
 }
 
-// Flattens columns (or channels) into one column-major vector; nothing when their lengths differ.
-core::Result<std::vector<double>> flatten(std::vector<std::vector<double>> parts, const char* what) {
-    const std::size_t n = parts.empty() ? 0 : parts[0].size();
-    for (const auto& p : parts) {
-        if (p.size() != n)
-            return core::fail(core::error::other_error(
-                fmt::format("reader returned {} of unequal length ({} vs {})", what, p.size(), n)));
-    }
-    std::vector<double> flat;
-    flat.reserve(parts.size() * n);
-    for (auto& p : parts) {
-        flat.insert(flat.end(), p.begin(), p.end());
-        std::vector<double>().swap(p);
-    }
-    return flat;
-}
-
 struct FlatRead {
     std::size_t parts = 0;
     std::size_t length = 0;
@@ -360,7 +344,7 @@ PyObject* read_flat(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         FlatRead r;
         r.parts = parts.size();
         r.length = parts.empty() ? 0 : parts[0].size();
-        TW_TRY(flat, flatten(std::move(parts), table ? "columns" : "channels"));
+        TW_TRY(flat, flatten_parts(std::move(parts), table ? "columns" : "channels"));
         r.values = std::move(flat);
         return r;
     });
