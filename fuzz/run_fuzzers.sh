@@ -50,12 +50,14 @@ run_one() {
     "$build/fuzz/$target" "${args[@]}" "$corpus" >"$work/logs/$target.log" 2>&1
     local rc=$?
     local last
-    last="$(grep -E '^#[0-9]+' "$work/logs/$target.log" | tail -1)"
-    local execs ft
-    execs="$(grep -E '^stat::number_of_executed_units' "$work/logs/$target.log" | awk '{print $2}')"
+    last="$(grep -aE '^#[0-9]+' "$work/logs/$target.log" | tail -1)"
+    local execs ft rss
+    execs="$(grep -aE '^stat::number_of_executed_units' "$work/logs/$target.log" | awk '{print $2}')"
     ft="$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$last")"
+    rss="$(sed -nE 's/.* rss: ([0-9]+Mb).*/\1/p' <<<"$last")"
     if [ $rc -eq 0 ]; then
-        printf '%-28s ok     execs %-10s features %s\n' "$target" "${execs:-?}" "${ft:-?}"
+        printf '%-28s ok     execs %-10s features %-6s rss %s\n' "$target" "${execs:-?}" \
+            "${ft:-?}" "${rss:-?}"
     else
         printf '%-28s FAILED (exit %d), see %s\n' "$target" $rc "$work/logs/$target.log"
     fi
