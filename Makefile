@@ -3,10 +3,13 @@ PYTHON := /usr/bin/python3
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 6
+FUZZ_TARGETS ?=
 
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: deps build test demo bench clean
+.PHONY: deps build test demo bench fuzz clean
 
 deps:
 	@scripts/setup
@@ -31,5 +34,13 @@ bench: build
 	@for b in $(BUILD)-bench/bench/*_bench; do echo "== $$b"; $$b; done
 	@echo "== bench/binding_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python-test $(PYTHON) bench/binding_bench.py
 
+# Builds the libFuzzer targets (Clang 14) and runs each for FUZZ_SECONDS, FUZZ_JOBS at once:
+# FUZZ_SECONDS=600 make fuzz; FUZZ_TARGETS="json_fuzzer zip_fuzzer=300" picks targets.
+fuzz: deps
+	@cmake -S . -B $(BUILD)-fuzz -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+		-DTW_FUZZ=ON -DTW_BUILD_TESTS=OFF -DTW_BUILD_MODULE=OFF -DPython3_EXECUTABLE=$(PYTHON) >/dev/null
+	@cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers
+	@fuzz/run_fuzzers.sh $(BUILD)-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz

@@ -52,10 +52,13 @@ CodecResult<core::Bytes> decompress_hdf5_lz4(ByteSpan payload) {
             if (!out.append(block.data(), block.size())) return codec_fail(out_of_memory(kCodec));
             continue;
         }
-        if (!out.ensure(want)) return codec_fail(out_of_memory(kCodec));
+        // The block size comes from the header: make room only for what this block can expand
+        // to, so a few bytes cannot claim gigabytes.
+        const std::uint64_t room = std::min(want, len * kLz4MaxRatio);
+        if (!out.ensure(room)) return codec_fail(out_of_memory(kCodec));
         auto got =
             decompress_lz4_into(block, std::span<std::uint8_t>(out.data() + out.size(),
-                                                               static_cast<std::size_t>(want)));
+                                                               static_cast<std::size_t>(room)));
         if (!got) return codec_fail(std::move(got).error());
         out.set_size(out.size() + *got);
     }

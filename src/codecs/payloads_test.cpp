@@ -63,6 +63,12 @@ TEST(Hdf5Lz4, BlocksAndErrors) {
     Buf bad_lz4 = be_header(10, 64);
     add_block(bad_lz4, {0x10, 'a', 0x00, 0x00});
     EXPECT_EQ(text_of(decompress_hdf5_lz4(bad_lz4)), "lz4: match offset 0");
+
+    // Found by fuzzing: a 2 GiB total and block size made a 4-byte block reserve 2 GiB.
+    const Buf huge_block{0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x80, 0x01,
+                         0x00, 0x1b, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                         0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(text_of(decompress_hdf5_lz4(huge_block)), "hdf5-lz4: block header truncated");
 }
 
 TEST(HiLo, Unpack) {

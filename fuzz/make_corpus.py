@@ -1,0 +1,617 @@
+#!/usr/bin/python3
+"""Writes seed inputs for the fuzz targets: small files of each format, made by Python's own
+modules and the command-line encoders that are installed (whatever is missing is skipped).
+
+    /usr/bin/python3 fuzz/make_corpus.py OUT_DIR
+
+Seeds land in OUT_DIR/<target>/. Targets that read parameters from the end of their input
+(FuzzedDataProvider) get them appended here, so each seed starts from a meaningful case.
+"""
+
+import gzip
+import io
+import lzma
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+import zlib
+
+OUT = sys.argv[1] if len(sys.argv) > 1 else "corpus-generated"
+
+
+def put(target, name, data):
+    folder = os.path.join(OUT, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def trailer(*params):
+    """Parameters in the order the target consumes them, each (value, byte count): the provider
+    reads from the end, most significant byte first."""
+    out = b""
+    for value, count in params:
+        out = value.to_bytes(count, "little") + out
+    return out
+
+
+def tool(*args, stdin=None):
+    """Runs an encoder; None when it is missing or fails."""
+    if shutil.which(args[0]) is None:
+        return None
+    try:
+        return subprocess.run(args, input=stdin, capture_output=True, check=True).stdout
+    except (subprocess.CalledProcessError, OSError):
+        return None
+
+
+def ppm(width, height, channels):
+    magic = b"P6" if channels == 3 else b"P5"
+    pixels = bytes((x * 7 + y * 13 + c * 50) & 0xFF
+                   for y in range(height) for x in range(width) for c in range(channels))
+    return b"%s\n%d %d\n255\n" % (magic, width, height) + pixels
+
+
+def png(width, height, alpha):
+    channels = 4 if alpha else 3
+    rows = b"".join(b"\0" + bytes((x * 9 + y * 5 + c * 60) & 0xFF
+                                  for x in range(width) for c in range(channels))
+                    for y in range(height))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(
+            ">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 6 if alpha else 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(rows)) +
+            chunk(b"IEND", b""))
+
+
+def encode_file(suffix, data, *command):
+    """Writes data to a temporary input, runs command with {in} and {out}, answers the output."""
+    if shutil.which(command[0]) is None:
+        return None
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "in" + suffix)
+        dst = os.path.join(tmp, "out")
+        with open(src, "wb") as f:
+            f.write(data)
+        args = [a.replace("{in}", src).replace("{out}", dst) for a in command]
+        try:
+            subprocess.run(args, capture_output=True, check=True)
+            with open(dst, "rb") as f:
+                return f.read()
+        except (subprocess.CalledProcessError, OSError, FileNotFoundError):
+            return None
+
+
+# --- JSON -----------------------------------------------------------------------------------
+
+JSON_TEXTS = [
+    b'{"a": [1, -2, 3.5e-7, true, false, null], "b": {"c": "d\\u00e9\\ud83d\\ude00\\n"}}',
+    b'[18446744073709551616, -9223372036854775809, 1e308, 0.0, -0, 1E+2]',
+    b'"\\"\\\\\\/\\b\\f\\n\\r\\t"',
+    b'{"x": {"x": {"x": [[[[[]]]]]}}, "y": ""}',
+]
+REQUESTS = [
+    b'{"measure": "mean", "inputs": ["a.tif", "b"], "recursive": true, "limit": 10,'
+    b' "channels": [0, 1], "options": {"k": [1, {"z": null}]}}',
+    b'["count", ["x"], false, null, "q"]',
+    b'{"table": "t.csv", "by": ["well"], "values": ["v"], "exact_by": true}',
+    b'{"paths": ["."], "min_confidence": "HIGH", "no_recursive": false}',
+    b'{"ms_level": 2, "polarity": "positive", "rt_min_s": 1.5, "precursor_mz": 445.12,'
+    b' "charge": -2, "filter_contains": "FTMS"}',
+    b'[1, "negative", 0, 10.0]',
+]
+
+
+def json_seeds():
+    for i, text in enumerate(JSON_TEXTS):
+        put("json_fuzzer", f"json{i}", text)
+    for i, text in enumerate(REQUESTS):
+        put("json_requests_fuzzer", f"request{i}", text)
+
+
+# --- XML ------------------------------------------------------------------------------------
+
+XML_TEXTS = [
+    b'<?xml version="1.0" encoding="UTF-8"?>\n<root xmlns="urn:a" xmlns:b="urn:b" id="1">'
+    b'<b:item b:key="v&amp;w" n="2.5">text &lt;here&gt; &#x41;&#66;</b:item>'
+    b'<![CDATA[raw <data>]]><!-- note --><?pi target?><empty/></root>',
+    b'<!DOCTYPE r [<!ENTITY e "expanded &f;"><!ENTITY f "inner">]><r a="&e;">&e;&e;</r>',
+    b'<mzML><run id="r"><spectrumList count="1"><spectrum index="0" id="scan=1">'
+    b'<cvParam accession="MS:1000511" value="1"/><binary>AAAAAAAA8D8=</binary>'
+    b'</spectrum></spectrumList></run></mzML>',
+    b'<a><b>1</b><b>2</b><c x="-3e2">  mixed <d/> text </c></a>',
+    b'\xef\xbb\xbf<r>\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80</r>',
+]
+
+
+def xml_seeds():
+    for i, text in enumerate(XML_TEXTS):
+        put("xml_to_json_fuzzer", f"xml{i}", text)
+        for control in (0x00, 0x01, 0x43, 0xFA):
+            put("xml_pull_fuzzer", f"xml{i}_{control:02x}", bytes([control]) + text)
+        for control in (0x01, 0x06):
+            put("xml_document_fuzzer", f"xml{i}_{control:02x}", bytes([control]) + text)
+
+
+# --- containers -----------------------------------------------------------------------------
+
+def zip_bytes(method, members):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", method) as z:
+        for name, data in members:
+            z.writestr(name, data)
+    return buf.getvalue()
+
+
+def zip_seeds():
+    members = [("a.txt", b"hello " * 20), ("dir/b.xml", XML_TEXTS[3]), ("dir/", b"")]
+    put("zip_fuzzer", "stored", zip_bytes(zipfile.ZIP_STORED, members))
+    put("zip_fuzzer", "deflated", zip_bytes(zipfile.ZIP_DEFLATED, members))
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+        z.comment = b"archive comment"
+        z.writestr(zipfile.ZipInfo("\u00e9t\u00e9.csv"), b"x,y\n1,2\n")
+    put("zip_fuzzer", "utf8_comment", buf.getvalue())
+
+
+def cfb_bytes(streams):
+    """A version 3 compound file (512-byte sectors): streams under the root, those shorter than
+    4096 bytes in the mini stream."""
+    sector = 512
+    mini_cutoff = 4096
+    big = [(n, d) for n, d in streams if len(d) >= mini_cutoff]
+    small = [(n, d) for n, d in streams if len(d) < mini_cutoff]
+    mini_stream = b""
+    mini_fat = []
+    small_starts = {}
+    for name, data in small:
+        count = max(1, (len(data) + 63) // 64)
+        start = len(mini_stream) // 64
+        small_starts[name] = start
+        mini_stream += data.ljust(count * 64, b"\0")
+        mini_fat += [start + i + 1 for i in range(count - 1)] + [0xFFFFFFFE]
+
+    sectors = []  # payload sectors after the FAT
+    fat = []
+
+    def add_chain(data):
+        count = max(1, (len(data) + sector - 1) // sector)
+        start = len(sectors) + 1  # sector 0 holds the FAT
+        for i in range(count):
+            sectors.append(data[i * sector:(i + 1) * sector].ljust(sector, b"\0"))
+            fat_next = start + i + 1 if i + 1 < count else 0xFFFFFFFE
+            fat.append(fat_next)
+        return start
+
+    entries = [("Root Entry", 5, mini_stream)] + [(n, 2, d) for n, d in streams]
+    dir_bytes_len = ((len(entries) * 128 + sector - 1) // sector) * sector
+    dir_start = add_chain(b"\0" * dir_bytes_len)
+    mini_start = add_chain(mini_stream) if mini_stream else 0xFFFFFFFE
+    minifat_start = add_chain(b"".join(struct.pack("<I", v) for v in mini_fat)) \
+        if mini_fat else 0xFFFFFFFE
+    big_starts = {name: add_chain(data) for name, data in big}
+
+    def entry(name, kind, start, size, left=0xFFFFFFFF, right=0xFFFFFFFF, child=0xFFFFFFFF):
+        raw = name.encode("utf-16-le") + b"\0\0"
+        return (raw.ljust(64, b"\0") + struct.pack("<HBB", len(raw), kind, 1) +
+                struct.pack("<III", left, right, child) + b"\0" * 16 + b"\0" * 4 +
+                b"\0" * 16 + struct.pack("<IQ", start, size))
+
+    dir_data = entry("Root Entry", 5, mini_start if mini_stream else 0xFFFFFFFE,
+                     len(mini_stream), child=1 if streams else 0xFFFFFFFF)
+    for i, (name, data) in enumerate(streams):
+        start = big_starts.get(name, small_starts.get(name))
+        right = i + 2 if i + 1 < len(streams) else 0xFFFFFFFF
+        dir_data += entry(name, 2, start, len(data), right=right)
+    dir_index = dir_start - 1
+    sectors[dir_index] = dir_data.ljust(dir_bytes_len, b"\0")[:sector]
+
+    fat_sector = [0xFFFFFFFD] + fat
+    fat_sector += [0xFFFFFFFF] * (128 - len(fat_sector))
+    header = (b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + b"\0" * 16 +
+              struct.pack("<HHHHH", 0x3E, 3, 0xFFFE, 9, 6) + b"\0" * 6 +
+              struct.pack("<IIII", 0, 1, dir_start, 0) +
+              struct.pack("<IIIII", mini_cutoff, minifat_start, 1 if mini_fat else 0,
+                          0xFFFFFFFE, 0) +
+              struct.pack("<I", 0) + struct.pack("<I", 0xFFFFFFFF) * 108)
+    return (header + b"".join(struct.pack("<I", v) for v in fat_sector) + b"".join(sectors))
+
+
+def cfb_seeds():
+    put("cfb_fuzzer", "mini_and_fat",
+        cfb_bytes([("Small", b"small stream " * 10), ("Large", bytes(range(256)) * 17)]))
+    put("cfb_fuzzer", "mini_only", cfb_bytes([("A", b"a" * 100), ("B", b"b" * 64)]))
+
+
+def jet_bytes():
+    """A Jet 4 file of four pages: header, an empty page, the catalogue definition at page 2 and
+    one catalogue data page holding a user table's row."""
+    page = 4096
+    header = bytearray(page)
+    struct.pack_into("<I", header, 0, 256)
+    header[4:19] = b"Standard Jet DB"
+    struct.pack_into("<I", header, 20, 1)
+
+    columns = [("Id", 4, 4), ("Name", 10, 0), ("Type", 3, 2), ("Flags", 4, 4)]
+    definition = bytearray(page)
+    definition[0:2] = b"\x02\x01"
+    struct.pack_into("<I", definition, 4, 0)
+    struct.pack_into("<I", definition, 8, 1)  # declared rows
+    struct.pack_into("<H", definition, 37, len(columns))
+    struct.pack_into("<I", definition, 43, 0)  # real indexes
+    at = 55
+    fixed_offset = 0
+    var_index = 0
+    for number, (name, kind, length) in enumerate(columns):
+        fixed = kind != 10
+        descriptor = bytearray(25)
+        descriptor[0] = kind
+        struct.pack_into("<H", descriptor, 5, number)
+        struct.pack_into("<H", descriptor, 7, 0 if fixed else var_index)
+        struct.pack_into("<H", descriptor, 9, number)
+        descriptor[15] = 0x01 if fixed else 0x02
+        struct.pack_into("<H", descriptor, 21, fixed_offset if fixed else 0)
+        struct.pack_into("<H", descriptor, 23, length if fixed else 255)
+        if fixed:
+            fixed_offset += length
+        else:
+            var_index += 1
+        definition[at:at + 25] = descriptor
+        at += 25
+    for name, _, _ in columns:
+        raw = name.encode("utf-16-le")
+        struct.pack_into("<H", definition, at, len(raw))
+        definition[at + 2:at + 2 + len(raw)] = raw
+        at += 2 + len(raw)
+
+    name = "Table1".encode("utf-16-le")
+    row = bytearray(struct.pack("<H", len(columns)))
+    row += struct.pack("<IhI", 3, 1, 0)  # Id, Type, Flags
+    var_start = len(row)
+    row += name
+    row += struct.pack("<H", len(row))  # end of the last variable column
+    row += struct.pack("<H", var_start)
+    row += struct.pack("<H", 1)  # variable-column count
+    row += bytes([0x0F])  # null mask: every column present
+    data = bytearray(page)
+    data[0:2] = b"\x01\x01"
+    struct.pack_into("<I", data, 4, 2)
+    struct.pack_into("<H", data, 12, 1)
+    start = page - len(row)
+    struct.pack_into("<H", data, 14, start)
+    data[start:] = row
+    return bytes(header) + bytes(page) + bytes(definition) + bytes(data)
+
+
+def gzip_seeds():
+    text = b"".join(b"line %d of some repetitive text\n" % i for i in range(400))
+    reads = trailer((3, 1), (0, 4), (100, 3), (5000, 4), (70000, 3), (12, 4), (10, 3))
+    put("gzip_fuzzer", "one_member", gzip.compress(text, mtime=0) + reads)
+    put("gzip_fuzzer", "two_members", gzip.compress(text[:900], mtime=0) +
+        gzip.compress(text[900:], mtime=0) + reads)
+    with io.BytesIO() as buf:
+        with gzip.GzipFile(filename="named.txt", mode="wb", fileobj=buf, mtime=1) as g:
+            g.write(bytes(range(256)) * 8)
+        put("gzip_fuzzer", "named", buf.getvalue()[:-3] + reads)  # truncated trailer
+
+
+# --- codecs ---------------------------------------------------------------------------------
+
+def lzw_encode(data):
+    """TIFF LZW (MSB first, early change)."""
+    out = 0
+    bits = 0
+    result = bytearray()
+    width = 9
+
+    def emit(code):
+        nonlocal out, bits
+        out = (out << width) | code
+        bits += width
+        while bits >= 8:
+            result.append((out >> (bits - 8)) & 0xFF)
+            bits -= 8
+
+    table = {bytes([i]): i for i in range(256)}
+    next_code = 258
+    emit(256)
+    w = b""
+    for b in data:
+        wc = w + bytes([b])
+        if wc in table:
+            w = wc
+            continue
+        emit(table[w])
+        table[wc] = next_code
+        next_code += 1
+        if next_code + 1 >= (1 << width) and width < 12:
+            width += 1
+        if next_code >= 4094:
+            emit(256)
+            table = {bytes([i]): i for i in range(256)}
+            next_code = 258
+            width = 9
+        w = bytes([b])
+    if w:
+        emit(table[w])
+    emit(257)
+    if bits:
+        result.append((out << (8 - bits)) & 0xFF)
+    return bytes(result)
+
+
+def packbits_encode(data):
+    out = bytearray()
+    i = 0
+    while i < len(data):
+        run = 1
+        while i + run < len(data) and run < 128 and data[i + run] == data[i]:
+            run += 1
+        if run > 1:
+            out += bytes([257 - run, data[i]])
+            i += run
+            continue
+        j = i
+        while j < len(data) and j - i < 128 and (j + 1 >= len(data) or data[j + 1] != data[j]):
+            j += 1
+        j = max(j, i + 1)
+        out += bytes([j - i - 1]) + data[i:j]
+        i = j
+    return bytes(out)
+
+
+def lzf_literals_and_match(data):
+    """LZF: the data as literal runs, then one back reference repeating its start."""
+    out = bytearray()
+    for i in range(0, len(data), 32):
+        part = data[i:i + 32]
+        out += bytes([len(part) - 1]) + part
+    length, offset = 20, len(data) - 1  # copy 20 bytes from the start
+    out += bytes([(7 << 5) | (offset >> 8), length - 2 - 7, offset & 0xFF])
+    return bytes(out), len(data) + 20
+
+
+SAMPLE = b"".join(b"sample %03d " % (i % 37) for i in range(120))
+
+
+def codec_seeds():
+    for i, data in enumerate([SAMPLE, bytes(range(256)) * 4, b"aaaaaaaaaa" * 50]):
+        put("codec_lzw_fuzzer", f"lzw{i}", lzw_encode(data) + trailer((len(data), 3), (0, 1)))
+        put("codec_packbits_fuzzer", f"packbits{i}",
+            packbits_encode(data) + trailer((len(data), 3)))
+    lzf, lzf_len = lzf_literals_and_match(SAMPLE[:200])
+    put("codec_lzf_fuzzer", "lzf0", lzf + trailer((lzf_len, 3)))
+
+    for i, preset in enumerate([0, 6]):
+        raw = lzma.compress(SAMPLE, format=lzma.FORMAT_RAW,
+                            filters=[{"id": lzma.FILTER_LZMA2, "preset": preset}])
+        put("codec_lzma2_fuzzer", f"lzma2_{i}", raw + trailer((len(SAMPLE), 3)))
+    put("codec_lzma2_fuzzer", "lzma2_any",
+        lzma.compress(bytes(3000), format=lzma.FORMAT_RAW,
+                      filters=[{"id": lzma.FILTER_LZMA2}]) + trailer((0, 3)))
+
+    try:
+        import lz4.block
+        block = lz4.block.compress(SAMPLE, store_size=False)
+        put("codec_lz4_fuzzer", "lz4", block + trailer((len(SAMPLE), 3), (0, 1)))
+        put("codec_lz4_fuzzer", "lz4_into", block + trailer((len(SAMPLE), 3), (1, 1)))
+        chunk = struct.pack(">QI", len(SAMPLE), 512)
+        for i in range(0, len(SAMPLE), 512):
+            part = lz4.block.compress(SAMPLE[i:i + 512], store_size=False)
+            chunk += struct.pack(">I", len(part)) + part
+        put("codec_hdf5_lz4_fuzzer", "hdf5_lz4", chunk + trailer((0, 1)))
+        put("codec_hdf5_lz4_fuzzer", "hilo", SAMPLE[:64] + trailer((1, 1)))
+    except ImportError:
+        pass
+
+    try:
+        import blosc
+        for cname in ("blosclz", "lz4", "zlib", "zstd", "snappy"):
+            for shuffle in (blosc.NOSHUFFLE, blosc.SHUFFLE, blosc.BITSHUFFLE):
+                try:
+                    chunk = blosc.compress(SAMPLE, typesize=4, cname=cname, shuffle=shuffle)
+                except Exception:
+                    continue
+                put("codec_blosc_fuzzer", f"blosc_{cname}_{shuffle}",
+                    chunk + trailer((0, 3), (0, 1)))
+    except ImportError:
+        pass
+
+    def leb(n):
+        out = bytearray()
+        while True:
+            b = n & 0x7F
+            n >>= 7
+            out.append(b | (0x80 if n else 0))
+            if not n:
+                return bytes(out)
+
+    def chunked(codec, chunks, sizes, hilo=False):
+        lengths = b"".join(leb(len(c)) for c in chunks)
+        size_bytes = b"".join(leb(s) for s in sizes)
+        head = leb(1) + leb(len(lengths)) + lengths + leb(2) + leb(1) + bytes([codec])
+        head += leb(3) + leb(len(size_bytes)) + size_bytes
+        if hilo:
+            head += leb(4) + leb(1) + b"\x01"
+        return head + leb(0) + b"".join(chunks)
+
+    if "lz4.block" in sys.modules:
+        import lz4.block
+        halves = [SAMPLE[:600], SAMPLE[600:]]
+        blocks = [lz4.block.compress(h, store_size=False) for h in halves]
+        put("codec_chunked_fuzzer", "lz4_two",
+            chunked(1, blocks, [len(h) for h in halves]) + trailer((0, 1), (len(SAMPLE), 3)))
+        put("codec_chunked_fuzzer", "lz4_hilo",
+            chunked(1, [lz4.block.compress(SAMPLE[:512], store_size=False)], [512], True) +
+            trailer((2, 1), (512, 3)))
+    zstd_frame = tool("zstd", "-c", "-q", stdin=SAMPLE)
+    if zstd_frame:
+        put("codec_chunked_fuzzer", "zstd_one",
+            chunked(0, [zstd_frame], [len(SAMPLE)]) + trailer((1, 1), (len(SAMPLE), 3)))
+
+    jpeg_seeds()
+    image_seeds()
+
+
+def jpeg_bytes(sof, precision, components, width=16, height=16):
+    """A JPEG whose every block (or, for lossless, every difference) is zero: quantisation and
+    Huffman tables with a single 1-bit code for symbol 0."""
+    def segment(marker, body):
+        return bytes([0xFF, marker]) + struct.pack(">H", len(body) + 2) + body
+
+    out = b"\xff\xd8"
+    if sof != 3:
+        if precision == 8:
+            out += segment(0xDB, b"\x00" + bytes([1 + i % 7 for i in range(64)]))
+        else:
+            out += segment(0xDB, b"\x10" + b"".join(struct.pack(">H", 1 + i % 7)
+                                                      for i in range(64)))
+    huff = bytes([1] + [0] * 15) + b"\x00"
+    out += segment(0xC4, b"\x00" + huff + (b"\x10" + huff if sof != 3 else b""))
+    frame = struct.pack(">BHHB", precision, height, width, components)
+    for c in range(components):
+        frame += bytes([c + 1, 0x11, 0])
+    out += segment(0xC0 + sof, frame)
+    scan = bytes([components]) + b"".join(bytes([c + 1, 0x00]) for c in range(components))
+    scan += b"\x01\x00\x00" if sof == 3 else b"\x00\x3f\x00"
+    out += segment(0xDA, scan)
+    if sof == 3:
+        bits = width * height * components
+    else:
+        blocks = ((width + 7) // 8) * ((height + 7) // 8) * components
+        bits = blocks * 2
+    out += b"\x00" * (bits // 8) + (bytes([0xFF >> (bits % 8)]) if bits % 8 else b"")
+    return out + b"\xff\xd9"
+
+
+def jpeg_seeds():
+    tail12 = trailer((0, 1))
+    for components in (1, 3):
+        put("codec_jpeg12_fuzzer", f"p12_{components}", jpeg_bytes(1, 12, components) + tail12)
+        put("codec_jpeg12_fuzzer", f"p8_{components}", jpeg_bytes(0, 8, components) + tail12)
+        for precision in (8, 12, 16):
+            put("codec_jpeg_lossless_fuzzer", f"ll{precision}_{components}",
+                jpeg_bytes(3, precision, components) + tail12)
+    entry_tail = trailer((0, 1), (0, 1), (0, 1))
+    put("codec_jpeg_fuzzer", "entry12", jpeg_bytes(1, 12, 1) + entry_tail)
+    put("codec_jpeg_fuzzer", "entry_lossless", jpeg_bytes(3, 16, 1) + entry_tail)
+    for name, args in [("baseline", []), ("progressive", ["-progressive"]),
+                       ("gray", ["-grayscale"]), ("subsampled", ["-sample", "2x2"]),
+                       ("restart", ["-restart", "1"])]:
+        data = tool("cjpeg", "-quality", "80", *args, stdin=ppm(24, 16, 3))
+        if not data:
+            continue
+        put("codec_jpeg_fuzzer", name, data + trailer((0, 1), (1, 1), (0, 1)))
+        if name in ("baseline", "gray"):
+            put("codec_jpeg12_fuzzer", name, data + tail12)
+        if name == "baseline":
+            # TIFF style: the tables stream, then the image without its SOI.
+            sos = data.index(b"\xff\xda")
+            dqt = data.index(b"\xff\xdb")
+            tables = b"\xff\xd8" + data[dqt:sos] + b"\xff\xd9"
+            image = b"\xff\xd8" + data[sos:]
+            put("codec_jpeg_fuzzer", "with_tables",
+                tables + b"TWSPLIT" + image + trailer((0, 1), (0, 1), (1, 1)))
+
+
+def image_seeds():
+    gray = ppm(16, 12, 1)
+    color = ppm(16, 12, 3)
+    # Images this small allow at most two resolution levels.
+    for name, src, suffix, extra in [("gray", gray, ".pgm", ["-n", "2"]),
+                                     ("color", color, ".ppm", ["-n", "2"]),
+                                     ("lossy", color, ".ppm", ["-n", "2", "-r", "20"]),
+                                     ("tiled", color, ".ppm", ["-t", "8,8", "-n", "2"])]:
+        for ext in (".j2k", ".jp2"):
+            data = _opj(src, suffix, ext, extra)
+            if data:
+                put("codec_j2k_fuzzer", f"{name}{ext.replace('.', '_')}", data)
+    for name, src, args in [("lossless", png(12, 10, False), ["-d", "0"]),
+                            ("lossy", png(12, 10, False), ["-d", "2"]),
+                            ("alpha", png(12, 10, True), ["-d", "0"])]:
+        data = encode_file(".png", src, "cjxl", "{in}", "{out}", *args)
+        if data:
+            put("codec_jxl_fuzzer", name, data)
+    for name, src, args in [("lossy", png(12, 10, False), ["-q", "70"]),
+                            ("lossless", png(12, 10, False), ["-lossless"]),
+                            ("alpha", png(12, 10, True), ["-q", "70"])]:
+        data = encode_file(".png", src, "cwebp", "-quiet", *args, "{in}", "-o", "{out}")
+        if data:
+            put("codec_webp_fuzzer", name, data)
+
+
+def _opj(src, suffix, ext, extra):
+    if shutil.which("opj_compress") is None:
+        return None
+    with tempfile.TemporaryDirectory() as tmp:
+        i = os.path.join(tmp, "in" + suffix)
+        o = os.path.join(tmp, "out" + ext)
+        with open(i, "wb") as f:
+            f.write(src)
+        try:
+            subprocess.run(["opj_compress", "-i", i, "-o", o, *extra], capture_output=True,
+                           check=True)
+            with open(o, "rb") as f:
+                return f.read()
+        except (subprocess.CalledProcessError, OSError):
+            return None
+
+
+# --- the open path --------------------------------------------------------------------------
+
+EXTENSIONS = [".bin", ".tif", ".tiff", ".ome.tif", ".xml", ".json", ".csv", ".txt", ".zip",
+              ".gz", ".xlsx", ".xls", ".ods", ".mdb", ".h5", ".czi"]
+
+
+def open_path_seeds():
+    def seed(name, data, extension):
+        put("open_path_fuzzer", name, data + trailer((EXTENSIONS.index(extension), 1)))
+
+    try:
+        import numpy
+        import tifffile
+        for name, kwargs in [("plain", {}), ("deflate", {"compression": "zlib"}),
+                             ("packbits", {"compression": "packbits"}),
+                             ("tiled", {"tile": (16, 16)})]:
+            buf = io.BytesIO()
+            image = (numpy.arange(3 * 20 * 24, dtype=numpy.uint16) % 4000).reshape(3, 20, 24)
+            try:
+                tifffile.imwrite(buf, image, **kwargs)
+            except Exception:
+                continue
+            seed(f"tiff_{name}", buf.getvalue(), ".tif")
+        buf = io.BytesIO()
+        tifffile.imwrite(buf, numpy.zeros((2, 8, 8), numpy.uint8), ome=True,
+                         metadata={"axes": "CYX"})
+        seed("ome_tiff", buf.getvalue(), ".ome.tif")
+    except ImportError:
+        pass
+    seed("xml", XML_TEXTS[0], ".xml")
+    seed("json", JSON_TEXTS[0], ".json")
+    seed("csv", b"Well,Value\nA1,1.5\nA2,2.5\n", ".csv")
+    seed("zip", zip_bytes(zipfile.ZIP_DEFLATED, [("a.csv", b"x,y\n1,2\n")]), ".zip")
+    seed("gz", gzip.compress(b"x,y\n1,2\n", mtime=0), ".gz")
+    seed("cfb", cfb_bytes([("Workbook", b"\x09\x08" + b"\0" * 200)]), ".xls")
+    seed("mdb", jet_bytes(), ".mdb")
+
+
+def main():
+    json_seeds()
+    xml_seeds()
+    zip_seeds()
+    cfb_seeds()
+    put("jet_fuzzer", "catalogue", jet_bytes())
+    gzip_seeds()
+    codec_seeds()
+    open_path_seeds()
+
+
+if __name__ == "__main__":
+    main()
