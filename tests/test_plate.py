@@ -63,8 +63,8 @@ def test_bytes_and_refusals(export_file):
     assert native.open_bytes(data, "plate.txt").read_table()[0] == 6
     with pytest.raises(_errors.UnknownFormatError):
         native.open_bytes(b"1,2,3\n4,5,6\n", "numbers.csv")
-    with pytest.raises(_errors.UnsupportedFeatureError, match="BMG LABTECH"):
-        native.open_bytes(b"User: U,Path: C:\\x\nTest name: T\n,1,2\nA,1,2\n", "bmg.csv")
+    bmg = native.open_bytes(b"User: U,Path: C:\\x\nTest name: T\n,1,2\nA,1,2\n", "bmg.csv")
+    assert bmg.read_table()[0] == 2
 
 
 @pytest.mark.skipif(not os.path.isdir(SAMPLES), reason="no samples")
@@ -76,7 +76,8 @@ def test_samples():
     assert json.loads(f.check_json())["ok"] is True
     f = native.open(os.path.join(SAMPLES, "fluorescence_v3.5_pure_csv_format_example.csv"))
     assert columns(f)[6][:4] == [40, 48, 6, 118]
-    for waiting in ("PE_Envision_absorbance_example01.csv", "bmg_mars_472_QC_384_FI.csv",
-                    "bmg_pherastar_output.csv", "SLA01P01_OD.xlsx"):
-        with pytest.raises(_errors.UnsupportedFeatureError):
-            native.open(os.path.join(SAMPLES, waiting))
+    for name in ("PE_Envision_absorbance_example01.csv", "bmg_mars_472_QC_384_FI.csv",
+                 "bmg_pherastar_output.csv"):
+        assert native.open(os.path.join(SAMPLES, name)).read_table()[0] > 0
+    with pytest.raises(_errors.UnsupportedFeatureError):
+        native.open(os.path.join(SAMPLES, "SLA01P01_OD.xlsx"))

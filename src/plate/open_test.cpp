@@ -110,10 +110,11 @@ TEST(PlateOpen, RefusalsAndUnknownFiles) {
     EXPECT_EQ(kind(open_text("n.csv", "1,2,3\n4,5,6\n")), "unrecognized file format: n.csv");
     EXPECT_EQ(kind(open_text("t.csv", ",1,2,3\nA,x,y,z\nB,x,y,z\n")),
               "unrecognized file format: t.csv");
-    // A recognised exporter whose reader is not part of the build is refused by name.
-    const auto bmg = kind(open_text("b.csv", "User: U,Path: C:\\x\nTest name: T\n"));
-    EXPECT_NE(bmg.find("BMG LABTECH"), std::string::npos) << bmg;
-    EXPECT_NE(bmg.find("unsupported feature"), std::string::npos) << bmg;
+    // A BMG header without any plate opens as an export with one empty plate.
+    const auto bmg = open_text("b.csv", "User: U,Path: C:\\x\nTest name: T\n");
+    ASSERT_TRUE(bmg) << core::error::display_error(bmg.error());
+    EXPECT_EQ(bmg->export_.dialect, PlateDialect::BmgMars);
+    EXPECT_TRUE(bmg->export_.plates.at(0).values.empty());
     const auto blocks = kind(open_text("s.txt", "##BLOCKS= 1\n"));
     EXPECT_NE(blocks.find("SoftMax Pro"), std::string::npos) << blocks;
     const auto gen5 = kind(
@@ -170,8 +171,7 @@ TEST(PlateOpen, SizeGateNamesTheSize) {
               "plate: unsupported feature: a 256 MiB export (larger than 256 MiB)");
 }
 
-// The real exports of the shared samples: what opens now, and what waits for its vendor parser or
-// the workbook loader.
+// The real exports of the shared samples: what opens now, and what waits for the workbook loader.
 TEST(PlateOpen, Samples) {
     const std::filesystem::path dir = std::filesystem::path(TW_SAMPLES_DIR) / "plate";
     if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no samples";
@@ -194,13 +194,75 @@ TEST(PlateOpen, Samples) {
     EXPECT_EQ(ensight->export_.plates.at(0).values.size(), 96u);
     EXPECT_EQ(ensight->export_.plates.at(0).values.front().value, 40);
 
-    for (const char* waiting :
-         {"PE_Envision_absorbance_example01.csv", "bmg_mars_472_QC_384_FI.csv",
-          "bmg_pherastar_output.csv", "SLA01P01_OD.xlsx"}) {
-        const auto r = open(waiting);
-        ASSERT_FALSE(r) << waiting;
-        EXPECT_EQ(r.error().kind(), core::ErrorKind::Unsupported) << waiting;
-    }
+    // The BMG and EnVision exports, with values checked against the numbers in the files.
+    const auto value_at = [](const ExportPlate& p, std::uint32_t read, std::uint32_t row,
+                             std::uint32_t column) {
+        for (const PlateValue& v : p.values) {
+            if (v.read == read && v.row == row && v.column == column) return v.value;
+        }
+        return std::nan("");
+    };
+    auto fi = open("bmg_mars_472_QC_384_FI.csv");
+    ASSERT_TRUE(fi) << core::error::display_error(fi.error());
+    EXPECT_EQ(fi->export_.dialect, PlateDialect::BmgMars);
+    EXPECT_EQ(fi->export_.model, "PHERAstar");
+    const ExportPlate& fi_plate = fi->export_.plates.at(0);
+    EXPECT_EQ(fi_plate.name, "472-0016");
+    EXPECT_EQ(fi_plate.values.size(), 68u);
+    EXPECT_EQ(fi_plate.reads.at(0).label, "Raw Data (485/520)");
+    EXPECT_EQ(fi_plate.reads.at(0).mode, ReadMode::Fluorescence);
+    EXPECT_EQ(fi_plate.reads.at(0).excitation_nm, 485.0);
+    EXPECT_EQ(value_at(fi_plate, 0, 0, 0), 23864);   // A1
+    EXPECT_EQ(value_at(fi_plate, 0, 0, 11), 231438); // A12
+    EXPECT_EQ(value_at(fi_plate, 0, 15, 23), 23949); // P24
+    EXPECT_EQ((std::pair{fi_plate.rows, fi_plate.columns}), (std::pair{16u, 24u}));
+
+    auto od = open("bmg_pherastar_output.csv");
+    ASSERT_TRUE(od) << core::error::display_error(od.error());
+    const ExportPlate& od_plate = od->export_.plates.at(0);
+    EXPECT_EQ(od_plate.values.size(), 96u);
+    EXPECT_EQ(od_plate.reads.at(0).mode, ReadMode::Absorbance);
+    EXPECT_EQ(od_plate.reads.at(0).wavelength_nm, 450.0);
+    EXPECT_EQ(value_at(od_plate, 0, 0, 0), 1.691);  // A1
+    EXPECT_EQ(value_at(od_plate, 0, 3, 5), 0.165);  // D6
+    EXPECT_EQ(value_at(od_plate, 0, 7, 11), 0.884); // H12
+    EXPECT_EQ(od->export_.acquired_at, "2026-06-18T15:56:48");
+
+    auto abs = open("PE_Envision_absorbance_example01.csv");
+    ASSERT_TRUE(abs) << core::error::display_error(abs.error());
+    EXPECT_EQ(abs->export_.dialect, PlateDialect::Envision);
+    EXPECT_EQ(abs->export_.serial_number, "1051017");
+    ASSERT_EQ(abs->export_.plates.size(), 2u);
+    const ExportPlate& abs_plate = abs->export_.plates[0];
+    EXPECT_EQ(abs_plate.values.size(), 384u);
+    EXPECT_EQ(abs_plate.reads.at(0).label, "BCA Absorbance @ 562(1)");
+    EXPECT_EQ(abs_plate.reads.at(0).mode, ReadMode::Absorbance);
+    EXPECT_EQ(abs_plate.reads.at(0).wavelength_nm, 562.0);
+    EXPECT_EQ(value_at(abs_plate, 0, 0, 0), 2.63);    // A1
+    EXPECT_EQ(value_at(abs_plate, 0, 0, 23), 2.727);  // A24
+    EXPECT_EQ(value_at(abs_plate, 0, 15, 23), 2.639); // P24
+    EXPECT_EQ(abs_plate.temperature_c, 24.53);
+
+    auto fl = open("PE_Envision_fluorescence_example01.csv");
+    ASSERT_TRUE(fl) << core::error::display_error(fl.error());
+    const ExportPlate& fl_plate = fl->export_.plates.at(0);
+    ASSERT_EQ(fl_plate.reads.size(), 3u);
+    EXPECT_TRUE(fl_plate.reads[0].calculated);
+    EXPECT_EQ(fl_plate.reads[1].emission_nm, 665.0);
+    EXPECT_EQ(fl_plate.reads[2].emission_nm, 620.0);       // channel 2: the second emission filter
+    EXPECT_EQ(value_at(fl_plate, 0, 0, 0), 3912.12920565); // calculated A1
+    EXPECT_EQ(value_at(fl_plate, 1, 0, 0), 31441);         // channel 1 A1
+    EXPECT_EQ(value_at(fl_plate, 2, 7, 6), 81633);         // channel 2 H7
+
+    auto lum = open("PE_Envision_luminescence_example01.csv");
+    ASSERT_TRUE(lum) << core::error::display_error(lum.error());
+    ASSERT_EQ(lum->export_.plates.size(), 2u);
+    EXPECT_EQ(lum->export_.plates[1].reads.at(1).mode, ReadMode::Luminescence);
+
+    // Workbooks wait for the loader.
+    const auto book = open("SLA01P01_OD.xlsx");
+    ASSERT_FALSE(book);
+    EXPECT_EQ(book.error().kind(), core::ErrorKind::Unsupported);
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "plate/bmg.hpp"
+#include "plate/envision.hpp"
+
 namespace tarnwhistle::plate::vendors {
 
 core::Error missing_reader(std::string_view family, std::string_view hint) {
@@ -9,7 +12,7 @@ core::Error missing_reader(std::string_view family, std::string_view hint) {
                                           "plate");
 }
 
-core::Result<PlateExport> read_vendor_export(PlateDialect dialect, const sheet::SheetSet&) {
+core::Result<PlateExport> read_vendor_export(PlateDialect dialect, const sheet::SheetSet& sheets) {
     // Vendor parsers are added to this switch as they land.
     switch (dialect) {
     case PlateDialect::SoftmaxPro:
@@ -19,11 +22,9 @@ core::Result<PlateExport> read_vendor_export(PlateDialect dialect, const sheet::
             "generic plate export."));
     case PlateDialect::BmgMars:
     case PlateDialect::BmgSmartControl:
-        return tl::unexpected(
-            missing_reader("BMG LABTECH MARS and SMART Control exports", kTextExportHint));
+        return bmg::read_bmg_export(sheets, dialect == PlateDialect::BmgSmartControl);
     case PlateDialect::Envision:
-        return tl::unexpected(
-            missing_reader("Revvity (PerkinElmer) EnVision exports", kTextExportHint));
+        return envision::read_envision_export(sheets);
     case PlateDialect::TecanMagellan:
         return tl::unexpected(missing_reader("Tecan Magellan exports", kTextExportHint));
     case PlateDialect::Skanit:
