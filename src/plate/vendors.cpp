@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "plate/magellan.hpp"
+#include "plate/skanit.hpp"
+
 namespace tarnwhistle::plate::vendors {
 
 core::Error missing_reader(std::string_view family, std::string_view hint) {
@@ -9,7 +12,7 @@ core::Error missing_reader(std::string_view family, std::string_view hint) {
                                           "plate");
 }
 
-core::Result<PlateExport> read_vendor_export(PlateDialect dialect, const sheet::SheetSet&) {
+core::Result<PlateExport> read_vendor_export(PlateDialect dialect, const sheet::SheetSet& sheets) {
     // Vendor parsers are added to this switch as they land.
     switch (dialect) {
     case PlateDialect::SoftmaxPro:
@@ -25,10 +28,9 @@ core::Result<PlateExport> read_vendor_export(PlateDialect dialect, const sheet::
         return tl::unexpected(
             missing_reader("Revvity (PerkinElmer) EnVision exports", kTextExportHint));
     case PlateDialect::TecanMagellan:
-        return tl::unexpected(missing_reader("Tecan Magellan exports", kTextExportHint));
+        return tecan::read_magellan_export(sheets);
     case PlateDialect::Skanit:
-        return tl::unexpected(
-            missing_reader("Thermo Fisher Scientific SkanIt exports", kTextExportHint));
+        return skanit::read_skanit_export(sheets);
     case PlateDialect::Gen5:
     case PlateDialect::TecanIControl:
     case PlateDialect::Kaleido:
