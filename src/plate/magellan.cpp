@@ -44,8 +44,7 @@ std::optional<std::size_t> header_row_of(const Sheet& s) {
 // The line names a file with this extension (any ASCII case); the name is what follows the last
 // "/", a trailing "/" ignored, and its "." is not its first character.
 bool names_file_with(std::string_view line, std::string_view extension) {
-    while (line.ends_with('/'))
-        line.remove_suffix(1);
+    if (line.ends_with('/')) line.remove_suffix(1);
     const std::size_t slash = line.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? line : line.substr(slash + 1);
     const std::size_t dot = name.rfind('.');

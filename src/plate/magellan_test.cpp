@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "plate/vendor_rows_test_support.hpp"
+#include "plate/vendors.hpp"
 
 namespace tarnwhistle::plate::vendors::tecan {
 namespace {
@@ -147,7 +148,7 @@ TEST(Magellan, WellRowsValueColumnsAndFooter) {
          }},
         {"user and device stand above the serial number",
          {"Well positions|x", "A1|1", "Jane", "infinite M200", "Instrument serial number: 1234",
-          "C:\\Methods\\Assay.wsp", "MyMethod.MTH", "a/b/Other.mth/"},
+          "C:\\Methods\\Assay.wsp", "MyMethod.MTH", "a/b/Other.mth/", "x/.mth"},
          [](const PlateExport& e) {
              EXPECT_EQ(e.operator_name, "Jane");
              EXPECT_EQ(e.model, "infinite M200");

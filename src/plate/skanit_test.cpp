@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "plate/vendor_rows_test_support.hpp"
+#include "plate/vendors.hpp"
 
 namespace tarnwhistle::plate::vendors::skanit {
 namespace {
@@ -153,8 +154,9 @@ TEST(Skanit, WorksheetsToPlatesReadsAndLayouts) {
              EXPECT_EQ(e.metadata.size(), 6u);
              EXPECT_EQ(e.metadata[0].first,
                        "General information / Report generated with SW version");
-             EXPECT_EQ(e.extra.at("run_log"),
-                       core::JsonValue(core::json::Array{core::json::Array{"10:00", "Started"}}));
+             core::json::Array run_log;
+             run_log.emplace_back(core::json::Array{"10:00", "Started"});
+             EXPECT_EQ(e.extra.at("run_log"), core::JsonValue(run_log));
              EXPECT_TRUE(e.extra.contains("instrument_information"));
              EXPECT_EQ(e.sheets_read,
                        (std::vector<std::string>{"General information", "Session information",
@@ -188,7 +190,9 @@ TEST(Skanit, WorksheetsToPlatesReadsAndLayouts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        c.check(read_skanit_export(testing::workbook_of(c.sheets)));
+        const auto e = read_vendor_export(PlateDialect::Skanit, testing::workbook_of(c.sheets));
+        ASSERT_TRUE(e);
+        c.check(*e);
     }
 }
 
