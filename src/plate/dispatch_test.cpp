@@ -160,14 +160,23 @@ TEST(PlateIControl, HeaderPairs) {
                                      {"'a", "b"}}));
 }
 
-TEST(PlateIControl, WaitsForTheTecanBlockReaders) {
-    const auto s =
-        plate::sheet_of("Sheet1", "Application: Tecan i-control , 2.0.10.0\nLabel: Abs\n");
-    const auto e =
-        dispatch_export(PlateDialect::TecanIControl, {{s}, sheet::TextOrigin{}}, "t.csv");
-    ASSERT_FALSE(e);
-    EXPECT_NE(core::error::display_error(e.error()).find("Tecan i-control"), std::string::npos)
-        << core::error::display_error(e.error());
+TEST(PlateIControl, EachExportSheetIsOnePlate) {
+    const auto one = plate::sheet_of(
+        "Sheet1", "Application: Tecan i-control , 2.0.10.0\nLabel: Abs\nMode|Absorbance\n"
+                  "<>|1|2\nA|0.1|0.2\n");
+    const auto two = plate::sheet_of(
+        "Sheet2", "Application: Tecan i-control , 2.0.10.0\nDate:|2024-03-05\nTime:|14:02:07\n"
+                  "Label: Abs\nMode|Absorbance\n<>|1|2\nA|0.3|\n");
+    const auto e = dispatch_export(PlateDialect::TecanIControl,
+                                   {{one, two}, sheet::WorkbookOrigin{"xlsx"}}, "t.xlsx");
+    ASSERT_TRUE(e) << core::error::display_error(e.error());
+    ASSERT_EQ(e->plates.size(), 2u);
+    EXPECT_EQ(e->plates[0].name, "Plate 1 (Sheet1)");
+    EXPECT_EQ(e->plates[0].values.size(), 2u);
+    EXPECT_EQ(e->plates[1].values.size(), 1u);
+    EXPECT_EQ(e->plates[1].acquired_at, "2024-03-05T14:02:07");
+    ASSERT_EQ(e->plates[1].reads.size(), 1u);
+    EXPECT_EQ(e->plates[1].reads[0].mode, ReadMode::Absorbance);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "plate/datetime.hpp"
 #include "plate/identify.hpp"
+#include "plate/tecan_csv.hpp"
+#include "plate/tecan_icontrol.hpp"
 #include "plate/text.hpp"
 #include "plate/vendors.hpp"
 
@@ -217,14 +219,16 @@ core::Result<PlateExport> read_icontrol_workbook(const sheet::SheetSet& sheets) 
     return e;
 }
 
-core::Result<void> read_icontrol_export(const Sheet&, std::size_t, ExportPlate&,
-                                        std::vector<std::string>&) {
-    return tl::unexpected(missing_reader("Tecan i-control and Spark exports", kTextExportHint));
+core::Result<void> read_icontrol_export(const Sheet& sheet, std::size_t label_row,
+                                        ExportPlate& plate, std::vector<std::string>& notes) {
+    read_icontrol_blocks(sheet, label_row, plate, notes);
+    return {};
 }
 
-core::Result<void> read_tecan_csv(const Sheet&, const std::vector<PlateGrid>&, std::size_t,
-                                  ExportPlate&) {
-    return tl::unexpected(missing_reader("Tecan i-control and Spark exports", kTextExportHint));
+core::Result<void> read_tecan_csv(const Sheet& sheet, const std::vector<PlateGrid>& grids,
+                                  std::size_t header_end, ExportPlate& plate) {
+    tecan_csv::read_tecan_csv(sheet, grids, header_end, plate);
+    return {};
 }
 
 } // namespace tarnwhistle::plate::vendors::tecan

@@ -20,8 +20,7 @@ header_pairs(const std::vector<sheet::SheetRow>& rows, std::size_t n);
 // The i-control reading of a sheet set (dialect tecan-i-control).
 [[nodiscard]] core::Result<PlateExport> read_icontrol_workbook(const sheet::SheetSet& sheets);
 
-// The Tecan block readers. They fill the plate they are given; until they are part of the build
-// they answer the refusal that names the product family.
+// The Tecan block readers. They fill the plate they are given and never fail.
 [[nodiscard]] core::Result<void> read_icontrol_export(const sheet::Sheet& sheet,
                                                       std::size_t label_row, ExportPlate& plate,
                                                       std::vector<std::string>& notes);

@@ -4,6 +4,8 @@
 
 #include "plate/bmg.hpp"
 #include "plate/envision.hpp"
+#include "plate/magellan.hpp"
+#include "plate/skanit.hpp"
 
 namespace tarnwhistle::plate::vendors {
 
@@ -26,10 +28,9 @@ core::Result<PlateExport> read_vendor_export(PlateDialect dialect, const sheet::
     case PlateDialect::Envision:
         return envision::read_envision_export(sheets);
     case PlateDialect::TecanMagellan:
-        return tl::unexpected(missing_reader("Tecan Magellan exports", kTextExportHint));
+        return tecan::read_magellan_export(sheets);
     case PlateDialect::Skanit:
-        return tl::unexpected(
-            missing_reader("Thermo Fisher Scientific SkanIt exports", kTextExportHint));
+        return skanit::read_skanit_export(sheets);
     case PlateDialect::Gen5:
     case PlateDialect::TecanIControl:
     case PlateDialect::Kaleido:
