@@ -79,5 +79,9 @@ def test_samples():
     for name in ("PE_Envision_absorbance_example01.csv", "bmg_mars_472_QC_384_FI.csv",
                  "bmg_pherastar_output.csv"):
         assert native.open(os.path.join(SAMPLES, name)).read_table()[0] > 0
-    with pytest.raises(_errors.UnsupportedFeatureError):
-        native.open(os.path.join(SAMPLES, "SLA01P01_OD.xlsx"))
+    # Workbook exports: the first value is the one the sheet shows (A1 of the Magellan sheet).
+    rows, cols, values = native.open(os.path.join(SAMPLES, "SLA01P01_OD.xlsx")).read_table()
+    assert (rows, cols) == (96, 7) and values[6 * rows] == 0.1462
+    for name in ("fluorescence_endpoint_example2.xlsx", "luciferase_assay_example.xlsx",
+                 "multi-plate_example01.xlsx"):
+        assert native.open(os.path.join(SAMPLES, name)).read_table()[0] > 0

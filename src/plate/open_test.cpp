@@ -259,10 +259,11 @@ TEST(PlateOpen, Samples) {
     ASSERT_EQ(lum->export_.plates.size(), 2u);
     EXPECT_EQ(lum->export_.plates[1].reads.at(1).mode, ReadMode::Luminescence);
 
-    // Workbooks wait for the loader.
+    // A Magellan workbook: through the workbook loader to the Magellan reader.
     const auto book = open("SLA01P01_OD.xlsx");
-    ASSERT_FALSE(book);
-    EXPECT_EQ(book.error().kind(), core::ErrorKind::Unsupported);
+    ASSERT_TRUE(book) << core::error::display_error(book.error());
+    ASSERT_EQ(book->export_.plates.size(), 1u);
+    EXPECT_EQ(book->export_.plates[0].values.size(), 96u);
 }
 
 } // namespace
