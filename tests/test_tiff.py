@@ -62,3 +62,74 @@ def test_entries_and_check_of_a_written_file(tmp_path):
     assert [p["details"]["role"] for p in pages] == ["plane"] * 3
     report = json.loads(f.check_json())
     assert report["ok"] is True and report["findings"] == []
+
+
+def write_ome(path, data, axes, **kwargs):
+    metadata = {"axes": axes, "PhysicalSizeX": 0.5, "PhysicalSizeY": 0.25}
+    metadata.update(kwargs.pop("metadata", {}))
+    tifffile.imwrite(path, data, metadata=metadata, **kwargs)
+
+
+def test_ome_tiff_channels_z_t_match_tifffile(tmp_path):
+    path = str(tmp_path / "stack.ome.tif")
+    data = np.random.default_rng(1).integers(0, 60000, (3, 4, 2, 32, 48), dtype=np.uint16)
+    write_ome(path, data, "TZCYX", metadata={"Channel": {"Name": ["dapi", "gfp"]}})
+    f = native.open(path)
+    info = json.loads(f.info_json())
+    assert info["format_version"] == "6.0; OME-XML 2016-06"
+    assert info["notes"][0] == "TIFF sub-format: ome-tiff"
+    image = info["images"][0]
+    assert (image["size_x"], image["size_y"], image["size_z"], image["size_c"], image["size_t"]) == (48, 32, 4, 2, 3)
+    assert image["pixel_type"] == "uint16"
+    assert image["physical_size"]["x"] == 0.5 and image["physical_size"]["y"] == 0.25
+    assert [c["name"] for c in image["channels"]] == ["dapi", "gfp"]
+    assert info["plane_count"] == 24
+    for t in range(3):
+        for z in range(4):
+            for c in range(2):
+                np.testing.assert_array_equal(plane_array(f, 0, c, z, t), data[t, z, c])
+    assert json.loads(f.check_json())["ok"] is True
+
+
+def test_ome_tiff_rgb_bigtiff(tmp_path):
+    path = str(tmp_path / "rgb.ome.tif")
+    data = np.random.default_rng(2).integers(0, 255, (20, 30, 3), dtype=np.uint8)
+    write_ome(path, data, "YXS", photometric="rgb", bigtiff=True)
+    f = native.open(path)
+    info = json.loads(f.info_json())
+    assert info["format_version"] == "6.0+BigTIFF; OME-XML 2016-06"
+    assert info["images"][0]["samples_per_pixel"] == 3
+    np.testing.assert_array_equal(plane_array(f, 0), data)
+
+
+def test_ome_tiff_subifd_pyramid_levels_and_regions(tmp_path):
+    path = str(tmp_path / "pyramid.ome.tif")
+    base = np.random.default_rng(3).integers(0, 255, (2, 256, 384), dtype=np.uint8)
+    with tifffile.TiffWriter(path, bigtiff=True) as tif:
+        opts = dict(tile=(64, 64), photometric="minisblack")
+        tif.write(base, subifds=2, metadata={"axes": "CYX"}, **opts)
+        tif.write(base[:, ::2, ::2], subfiletype=1, **opts)
+        tif.write(base[:, ::4, ::4], subfiletype=1, **opts)
+    f = native.open(path)
+    image = json.loads(f.info_json())["images"][0]
+    assert image["size_c"] == 2
+    assert [(l["size_x"], l["size_y"]) for l in image["resolution_levels"]] == [(384, 256), (192, 128), (96, 64)]
+    for c in range(2):
+        for level, step in ((1, 2), (2, 4)):
+            stored = base[c, ::step, ::step]
+            np.testing.assert_array_equal(plane_array(f, 0, c, level=level), stored)
+            np.testing.assert_array_equal(plane_array(f, 0, c, level=level, region=(10, 5, 30, 20)),
+                                          stored[5:25, 10:40])
+    entries = json.loads(f.entries_json())
+    levels = [e for e in entries if e["kind"] == "pyramid-level"]
+    assert [e["details"]["sub_ifd"] for e in levels] == [True, True]
+
+
+def test_renamed_ome_tiff_still_maps_its_planes(tmp_path):
+    first = tmp_path / "first.ome.tif"
+    data = np.arange(2 * 8 * 8, dtype=np.uint8).reshape(2, 8, 8)
+    write_ome(str(first), data, "ZYX")
+    renamed = tmp_path / "second.ome.tif"
+    first.rename(renamed)
+    f = native.open(str(renamed))
+    np.testing.assert_array_equal(plane_array(f, 0, z=1), data[1])

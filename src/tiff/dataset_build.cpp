@@ -141,9 +141,10 @@ namespace dataset {
 
 core::Result<void> build_dataset(TiffRecord& record, const FirstIfd& first) {
     // Flavour readers are tried in their order; a file none of them claims is plain TIFF.
+    // An OME-TIFF whose document does not parse keeps its flavour and is read page by page.
+    record.flavour = TiffFlavour::Plain;
     TW_TRY(ome, build_ome_tiff(record, first));
     if (ome) return {};
-    record.flavour = TiffFlavour::Plain;
     return build_plain(record);
 }
 

@@ -10,6 +10,7 @@
 #include "codecs/jpeg.hpp"
 #include "core/saturating.hpp"
 #include "tiff/chunk.hpp"
+#include "tiff/ome_parse.hpp"
 #include "tiff/sample_type.hpp"
 
 namespace tarnwhistle::tiff::check {
@@ -192,6 +193,25 @@ std::vector<PlaneTarget> plane_targets(const TiffRecord& record) {
     return targets;
 }
 
+// A member whose own OME-XML carries another UUID than the one the set refers to it by.
+void check_uuids(const TiffRecord& record, const std::set<std::uint64_t>& failed,
+                 Findings& findings) {
+    for (std::uint64_t i = 0; i < record.files.size(); ++i) {
+        const MemberFile& member = record.files[i];
+        if (member.metadata_only || failed.count(i) || !member.uuid || !member.container ||
+            member.container->ifds.empty())
+            continue;
+        const IfdEntry* description = member.container->ifds.front().entry(270);
+        const std::string* text = description ? description->value.as_text() : nullptr;
+        if (!text) continue;
+        auto doc = ome::parse_ome_xml(*text);
+        if (!doc || !doc->uuid || *doc->uuid == *member.uuid) continue;
+        findings.push(Severity::Warning, "uuid_mismatch",
+                      fmt::format("'{}' carries UUID {} but is referenced as {}", member.name,
+                                  *doc->uuid, *member.uuid));
+    }
+}
+
 } // namespace
 
 core::CheckReport check_dataset(TiffRecord& record) {
@@ -259,6 +279,8 @@ core::CheckReport check_dataset(TiffRecord& record) {
     for (auto [image, count] : unmapped)
         findings.push(Severity::Error, "missing_planes",
                       fmt::format("image {}: {} plane(s) are not mapped to any IFD", image, count));
+    if (record.flavour == TiffFlavour::OmeTiff || record.flavour == TiffFlavour::OmeCompanion)
+        check_uuids(record, failed, findings);
     for (const auto& note : record.notes)
         if (note.find("acquisition stopped early") != std::string::npos)
             findings.push(Severity::Warning, "short_acquisition", note);
