@@ -133,3 +133,57 @@ def test_renamed_ome_tiff_still_maps_its_planes(tmp_path):
     first.rename(renamed)
     f = native.open(str(renamed))
     np.testing.assert_array_equal(plane_array(f, 0, z=1), data[1])
+
+
+COMPANION = """<?xml version="1.0" encoding="UTF-8"?>
+<OME xmlns="http://www.openmicroscopy.org/Schemas/OME/2016-06" UUID="urn:uuid:set">
+ <Image ID="Image:0"><Pixels ID="Pixels:0" DimensionOrder="XYCZT" Type="uint8"
+   SizeX="8" SizeY="6" SizeZ="1" SizeC="2" SizeT="1" PhysicalSizeX="0.3" PhysicalSizeY="0.3">
+  <Channel ID="Channel:0:0" Name="a" SamplesPerPixel="1"/>
+  <Channel ID="Channel:0:1" Name="b" SamplesPerPixel="1"/>
+  <TiffData FirstC="0" IFD="0" PlaneCount="1"><UUID FileName="{first}">urn:uuid:c0</UUID></TiffData>
+  <TiffData FirstC="1" IFD="0" PlaneCount="1"><UUID FileName="{second}">urn:uuid:c1</UUID></TiffData>
+ </Pixels></Image>
+</OME>
+"""
+
+
+def write_companion_set(folder, second):
+    planes = [np.full((6, 8), 10 * (c + 1), dtype=np.uint8) + np.arange(8, dtype=np.uint8) for c in range(2)]
+    for c, plane in enumerate(planes):
+        tifffile.imwrite(str(folder / f"c{c}.tif"), plane, metadata=None)
+    path = folder / "set.companion.ome"
+    path.write_text(COMPANION.format(first="c0.tif", second=second))
+    return str(path), planes
+
+
+def test_companion_ome_maps_planes_to_its_files(tmp_path):
+    path, planes = write_companion_set(tmp_path, "c1.tif")
+    f = native.open(path)
+    assert f.format == "tiff"
+    info = json.loads(f.info_json())
+    assert info["format_version"] == "OME-XML 2016-06"
+    assert info["notes"][0] == "TIFF sub-format: ome-companion"
+    image = info["images"][0]
+    assert image["size_c"] == 2 and [c["name"] for c in image["channels"]] == ["a", "b"]
+    for c in range(2):
+        np.testing.assert_array_equal(plane_array(f, 0, c=c), planes[c])
+    files = [e for e in json.loads(f.entries_json()) if e["kind"] == "file"]
+    assert [(e["name"], e["details"]["exists"], e["details"]["member"]) for e in files] == [
+        ("c0.tif", True, 1), ("c1.tif", True, 2)]
+
+
+def test_companion_names_resolve_only_inside_the_folder(tmp_path):
+    # "../outside.tif" stands for outside.tif beside the companion, which does not exist.
+    outside = tmp_path / "outside.tif"
+    tifffile.imwrite(str(outside), np.zeros((6, 8), dtype=np.uint8), metadata=None)
+    folder = tmp_path / "set"
+    folder.mkdir()
+    path, planes = write_companion_set(folder, "../outside.tif")
+    f = native.open(path)
+    np.testing.assert_array_equal(plane_array(f, 0, c=0), planes[0])
+    with pytest.raises(Exception, match="set/outside.tif"):
+        plane_array(f, 0, c=1)
+    report = json.loads(f.check_json())
+    assert report["ok"] is False
+    assert [x["code"] for x in report["findings"]] == ["unreadable_file"]

@@ -6,6 +6,9 @@
 
 #include "core/source/paths.hpp"
 #include "tiff/dataset_info.hpp"
+#include "tiff/dataset_ome.hpp"
+#include "tiff/ome_companion.hpp"
+#include "tiff/ome_parse.hpp"
 #include "tiff/tiff_dataset.hpp"
 
 namespace tarnwhistle::tiff::lib {
@@ -63,6 +66,36 @@ bool looks_like_ome_xml(std::span<const std::uint8_t> head) {
     }
     if (text.empty() || text[0] != '<') return false;
     return contains(text, "<OME ") || contains(text, "<OME>") || contains(text, ":OME ");
+}
+
+bool starts_nd_series(const core::Fs& fs, const std::string& path) {
+    auto source = fs.open(path);
+    if (!source) return false;
+    std::array<std::uint8_t, 16> head{};
+    auto got = (*source)->read_at(0, head);
+    if (!got) return false;
+    auto text = skip_bom(std::span<const std::uint8_t>(head.data(), *got));
+    return starts_with(text, kNdMarker);
+}
+
+// A companion OME-XML file opened by the user: the document names the TIFF files of the set.
+core::Result<void> open_companion(TiffRecord& record) {
+    TW_TRY(text, ome::resolve_metadata_file(*record.fs, record.path));
+    auto doc = ome::parse_ome_xml(text);
+    if (!doc)
+        return core::fail(
+            core::error::corrupt_error("tiff", "companion file is not an OME-XML document"));
+    MemberFile self;
+    self.uuid = doc->uuid;
+    self.path = record.path;
+    self.name = files::file_name(record.path);
+    self.metadata_only = true;
+    record.files.push_back(std::move(self));
+    record.flavour = TiffFlavour::OmeCompanion;
+    record.ome_xml = OmeXmlSource{std::move(text), 0, std::nullopt};
+    TW_CHECK(dataset::check_renamed(record, *doc, false, 0));
+    dataset::build_vendor_tree(record, nullptr);
+    return {};
 }
 
 class TiffFormat final : public core::Format {
@@ -136,10 +169,14 @@ core::Result<std::unique_ptr<TiffRecord>> open_dataset(const core::OpenRequest& 
     record->path = request.path;
     record->fs = request.fs;
     record->size_bytes = meta->len;
-    if (!tiff)
-        return core::fail(
-            core::error::unsupported_error("OME-XML companion files and MetaMorph .nd series",
-                                           "Open the TIFF files of the set one by one.", "tiff"));
+    if (core::source::has_extension(request.path, {"nd"}) && starts_nd_series(fs, request.path))
+        return core::fail(core::error::unsupported_error(
+            "MetaMorph .nd series files", "Open the TIFF/STK files the series names one by one.",
+            "tiff"));
+    if (!tiff) {
+        TW_CHECK(open_companion(*record));
+        return record;
+    }
     TW_CHECK(dataset::open_tiff_dataset(*record));
     return record;
 }
