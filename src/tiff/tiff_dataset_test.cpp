@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,72 @@ core::Result<core::DatasetPtr> open_bytes(const std::vector<std::uint8_t>& bytes
                                           std::string name = "a.tif") {
     auto source = core::testing::source_of(bytes, name);
     return lib::open(core::source::single_file_request(name, source));
+}
+
+// Two grey 4×2 pages whose first carries `description` as its ImageDescription.
+std::vector<std::uint8_t> described_tiff(const std::string& description) {
+    TiffBuilder b;
+    std::uint64_t next = 0;
+    for (int page = 1; page >= 0; --page) {
+        std::vector<std::uint8_t> pixels(8, static_cast<std::uint8_t>(page * 50));
+        std::uint64_t at = b.append(pixels);
+        std::vector<TiffBuilder::Entry> entries{b.num(256, 4, {4}), b.num(257, 4, {2}),
+                                                b.num(258, 3, {8}), b.num(259, 3, {1}),
+                                                b.num(262, 3, {1})};
+        if (page == 0) {
+            std::vector<std::uint8_t> text(description.begin(), description.end());
+            text.push_back(0);
+            entries.push_back({270, 2, text.size(), text});
+        }
+        entries.push_back(b.num(273, 4, {at}));
+        entries.push_back(b.num(277, 3, {1}));
+        entries.push_back(b.num(278, 4, {2}));
+        entries.push_back(b.num(279, 4, {8}));
+        next = b.ifd(entries, next);
+    }
+    b.set_first(next);
+    return b.data;
+}
+
+constexpr std::string_view kOmeThreePlanes =
+    R"(<?xml version="1.0"?><OME xmlns="http://www.openmicroscopy.org/Schemas/OME/2016-06">)"
+    R"(<Image ID="Image:0"><Pixels ID="Pixels:0" DimensionOrder="XYZCT" Type="uint8" SizeX="4" )"
+    R"(SizeY="2" SizeZ="3" SizeC="1" SizeT="1"><Channel ID="Channel:0:0" SamplesPerPixel="1"/>)"
+    R"(<TiffData IFD="0" PlaneCount="2"/></Pixels></Image></OME>)";
+
+TEST(TiffDataset, OmePlanesWithoutTiffDataAreNotedAndReported) {
+    auto ds = open_bytes(described_tiff(std::string(kOmeThreePlanes)), "a.ome.tif");
+    ASSERT_TRUE(ds) << core::error::display_error(ds.error());
+    auto info = (*ds)->info();
+    EXPECT_EQ(info->format_version, "6.0; OME-XML 2016-06");
+    ASSERT_EQ(info->images.size(), 1u);
+    EXPECT_EQ(info->images[0].size_z, 3u);
+    EXPECT_EQ(info->notes[0], "TIFF sub-format: ome-tiff");
+    EXPECT_NE(std::find(info->notes.begin(), info->notes.end(),
+                        "image 0: 1 of 3 planes have no TiffData entry (reads of them fail; see "
+                        "`check`)"),
+              info->notes.end());
+    auto second = (*ds)->read_plane(0, {0, 1, 0});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->data.data()[0], 50);
+    auto third = (*ds)->read_plane(0, {0, 2, 0});
+    ASSERT_FALSE(third);
+    EXPECT_EQ(third.error().kind(), core::ErrorKind::Corrupt);
+    auto report = (*ds)->check();
+    ASSERT_EQ(report->findings.size(), 1u);
+    EXPECT_EQ(report->findings[0].code, "missing_planes");
+    EXPECT_EQ(report->findings[0].message, "image 0: 1 plane(s) are not mapped to any IFD");
+    auto entries = (*ds)->entries();
+    EXPECT_EQ((*entries)[1].name, "ome-xml");
+}
+
+TEST(TiffDataset, OmeXmlThatDoesNotParseKeepsTheFlavourAndReadsPages) {
+    auto ds = open_bytes(described_tiff("<OME xmlns=\"x\"><Image"), "a.ome.tif");
+    ASSERT_TRUE(ds) << core::error::display_error(ds.error());
+    auto info = (*ds)->info();
+    EXPECT_EQ(info->format_version, "6.0; OME-XML unknown schema");
+    EXPECT_EQ(info->notes[0], "TIFF sub-format: ome-tiff");
+    EXPECT_EQ(info->images[0].size_z, 2u);
 }
 
 TEST(TiffDataset, PagesOfOneGeometryAreZPlanesWithThePageOrderNote) {
