@@ -1,7 +1,11 @@
 #include "tiff/tiff_dataset.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #include "core/assurance/inputs.hpp"
 #include "tiff/dataset_check.hpp"
+#include "tiff/dataset_growth.hpp"
 #include "tiff/dataset_info.hpp"
 #include "tiff/dataset_listing.hpp"
 #include "tiff/dataset_read.hpp"
@@ -42,6 +46,22 @@ std::vector<std::string> TiffDataset::member_files() const {
     for (std::size_t i = 1; i < record_->files.size(); ++i)
         paths.push_back(record_->files[i].path);
     return paths;
+}
+
+std::optional<core::AcquisitionState> TiffDataset::acquisition_state() const {
+    auto facts = dataset::growth_facts(*record_);
+    if (!facts) return std::nullopt;
+    double age = 0.0;
+    auto meta = record_->fs->metadata(record_->path);
+    if (meta && meta->modified) {
+        auto now =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        double modified =
+            static_cast<double>(meta->modified->seconds) + meta->modified->nanoseconds * 1e-9;
+        age = std::max(0.0, now - modified);
+    }
+    return dataset::acquisition_state_of(*facts, age);
 }
 
 core::Result<core::Plane> TiffDataset::read_plane_level(std::uint32_t image, core::PlaneIndex plane,

@@ -21,6 +21,7 @@ public:
     [[nodiscard]] core::Result<core::CheckReport> check() const override;
     [[nodiscard]] core::Result<core::CheckReport> check_structure() const override;
     std::vector<std::string> member_files() const override;
+    std::optional<core::AcquisitionState> acquisition_state() const override;
     [[nodiscard]] core::Result<core::Plane> read_plane_level(std::uint32_t image,
                                                              core::PlaneIndex plane,
                                                              std::uint32_t level) const override;

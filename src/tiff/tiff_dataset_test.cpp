@@ -250,6 +250,34 @@ TEST(TiffDataset, FirstIfdPastTheEndIsCorrupt) {
               std::string::npos);
 }
 
+TEST(TiffDataset, GrowingFileFacts) {
+    const std::vector<PageSpec> whole{{4, 2, 0}, {4, 2, 0}, {4, 2, 0}};
+    auto growing = open_bytes(grey_tiff(whole), "scan.ome.tif");
+    ASSERT_TRUE(growing);
+    auto state = (*growing)->acquisition_state();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->missing, std::vector<std::string>{"OME-XML"});
+    EXPECT_EQ(state->complete_planes, 3u);
+    EXPECT_EQ(state->tail_bytes, 0u);
+    EXPECT_FALSE(state->expected_planes);
+
+    EXPECT_FALSE((*open_bytes(grey_tiff(whole), "scan.tif"))->acquisition_state());
+
+    std::vector<PageSpec> last_cut = whole;
+    last_cut[2].counts = std::vector<std::uint64_t>{100'000};
+    auto cut = open_bytes(grey_tiff(last_cut), "scan.tif");
+    ASSERT_TRUE(cut);
+    state = (*cut)->acquisition_state();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->evidence,
+              std::vector<std::string>{"the last page's pixel data is still being written"});
+    EXPECT_EQ(state->complete_planes, 2u);
+
+    std::vector<PageSpec> middle_cut = whole;
+    middle_cut[1].counts = std::vector<std::uint64_t>{100'000};
+    EXPECT_FALSE((*open_bytes(grey_tiff(middle_cut), "scan.ome.tif"))->acquisition_state());
+}
+
 TEST(TiffFormat, Detection) {
     auto bytes = [](std::string_view text) {
         return std::vector<std::uint8_t>(text.begin(), text.end());
