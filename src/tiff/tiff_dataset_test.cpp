@@ -8,6 +8,7 @@
 
 #include "core/source/mem_fs.hpp"
 #include "core/testing/python_fixtures.hpp"
+#include "tiff/dataset_info.hpp"
 #include "tiff/format.hpp"
 #include "tiff/test_tiff_builder.hpp"
 
@@ -276,6 +277,34 @@ TEST(TiffDataset, GrowingFileFacts) {
     std::vector<PageSpec> middle_cut = whole;
     middle_cut[1].counts = std::vector<std::uint64_t>{100'000};
     EXPECT_FALSE((*open_bytes(grey_tiff(middle_cut), "scan.ome.tif"))->acquisition_state());
+}
+
+TEST(TiffFormat, SummariserRecordsVersionsWritersAndLayouts) {
+    core::FileInfo info;
+    info.format_version = "6.0+BigTIFF; OME-XML 2016-06";
+    core::ImageInfo image;
+    image.pixel_type = core::PixelType::Uint8;
+    image.samples_per_pixel = 3;
+    image.pyramid_levels = 2;
+    image.extra["ome_creator"] = core::JsonValue("OME Bio-Formats 6.11.1");
+    image.instrument = core::InstrumentInfo{};
+    image.instrument->software = "tifffile.py";
+    image.instrument->software_version = "2026.1.1";
+    info.images.push_back(image);
+    info.notes = {"TIFF sub-format: ome-tiff"};
+    auto features = lib::summarise(info);
+    std::vector<std::pair<std::string, core::VariantKind>> rows;
+    for (const auto& row : features.rows)
+        rows.emplace_back(row.label, row.kind);
+    using K = core::VariantKind;
+    const std::vector<std::pair<std::string, core::VariantKind>> expected{
+        {"6.0+BigTIFF", K::FormatVersion}, {"OME-XML 2016-06", K::FormatVersion},
+        {"uint8x3", K::SampleLayout},      {"pyramid", K::Layout},
+        {"Bio-Formats", K::Writer},        {"Bio-Formats 6", K::WriterVersion},
+        {"tifffile", K::Writer},           {"tifffile 2026", K::WriterVersion},
+        {"ome-tiff", K::Dialect}};
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(features.rows[1].codes, std::vector<core::OutputKind>{core::OutputKind::Metadata});
 }
 
 TEST(TiffFormat, Detection) {
