@@ -187,3 +187,50 @@ def test_companion_names_resolve_only_inside_the_folder(tmp_path):
     report = json.loads(f.check_json())
     assert report["ok"] is False
     assert [x["code"] for x in report["findings"]] == ["unreadable_file"]
+
+
+def write_ndpi_set(folder, names, existing):
+    rng = np.random.default_rng(4)
+    planes = {}
+    for name in existing:
+        planes[name] = rng.integers(0, 255, (12, 16, 3), dtype=np.uint8)
+        tifffile.imwrite(str(folder / name), planes[name], photometric="rgb", metadata=None)
+    lines = ["\ufeff", "  [NanoZoomer Digital Pathology Image Set]  ", f"NoImages={len(names)}"]
+    lines += [f"Image{i} = {name}" for i, name in enumerate(names)]
+    path = folder / "slide.ndpis"
+    path.write_text("\n".join(lines) + "\n", encoding="utf-8")
+    return str(path), planes
+
+
+def test_ndpi_set_channels_are_its_files(tmp_path):
+    names = ["slide-DAPI.ndpi", "slide-FITC.NDPI", "slide-TRITC.ndpi"]
+    path, planes = write_ndpi_set(tmp_path, names, [names[0], names[2]])
+    f = native.open(path)
+    assert f.format == "tiff"
+    info = json.loads(f.info_json())
+    assert info["notes"][0] == "TIFF sub-format: hamamatsu-ndpis"
+    assert info["notes"][1] == ("1 of the 3 files this NDPI set lists could not be opened "
+                                "(slide-FITC.NDPI); reads of their channels fail (see `check`)")
+    image = info["images"][0]
+    assert image["size_c"] == 3 and image["samples_per_pixel"] == 3
+    assert [c["name"] for c in image["channels"]] == ["slide-DAPI", "slide-FITC", "slide-TRITC"]
+    np.testing.assert_array_equal(plane_array(f, 0, c=0), planes[names[0]])
+    np.testing.assert_array_equal(plane_array(f, 0, c=2), planes[names[2]])
+    with pytest.raises(Exception, match="is missing"):
+        plane_array(f, 0, c=1)
+    report = json.loads(f.check_json())
+    assert report["ok"] is False
+    assert [x["code"] for x in report["findings"]] == ["missing_file"]
+    entries = json.loads(f.entries_json())
+    assert entries[0]["kind"] == "metadata"
+    assert [e["details"]["present"] for e in entries if e["kind"] == "file"] == [True, False, True]
+    assert any(e["name"] == "slide-DAPI.ndpi: tiff-header" for e in entries)
+
+
+def test_ndpi_set_names_stay_inside_its_folder(tmp_path):
+    folder = tmp_path / "set"
+    folder.mkdir()
+    tifffile.imwrite(str(tmp_path / "outside.ndpi"), np.zeros((4, 4), dtype=np.uint8), metadata=None)
+    path, _ = write_ndpi_set(folder, ["../outside.ndpi"], [])
+    with pytest.raises(Exception, match="outside"):
+        native.open(path)

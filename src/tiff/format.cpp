@@ -7,6 +7,7 @@
 #include "core/source/paths.hpp"
 #include "tiff/dataset_info.hpp"
 #include "tiff/dataset_ome.hpp"
+#include "tiff/ndpi_set.hpp"
 #include "tiff/ome_companion.hpp"
 #include "tiff/ome_parse.hpp"
 #include "tiff/tiff_dataset.hpp"
@@ -188,8 +189,7 @@ core::Result<core::DatasetPtr> open(const core::OpenRequest& request) {
         if (auto n = (*source)->read_at(0, head)) got = *n;
     }
     if (is_ndpi_set_head(std::span<const std::uint8_t>(head.data(), got)))
-        return core::fail(core::error::unsupported_error(
-            "Hamamatsu NDPI set files", "Open the NDPI files the set lists one by one.", "tiff"));
+        return ndpis::open_ndpi_set(request);
     TW_TRY(record, open_dataset(request));
     return std::make_unique<TiffDataset>(std::move(record));
 }
