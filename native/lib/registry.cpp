@@ -1,6 +1,7 @@
 #include "lib/registry.hpp"
 
 #include "plate/format.hpp"
+#include "tiff/format.hpp"
 
 namespace tarnwhistle::native::registry {
 
@@ -8,7 +9,9 @@ core::FormatRegistry build_registry() {
     // Each reader family adds its formats here, in registry order, as it lands. Readers join in
     // registry order: detection breaks ties by this order, so `plate` (the 104th and last format)
     // stays last and loses every tie of equal confidence.
-    return core::FormatRegistry::create().with_format(plate::plate_format());
+    return core::FormatRegistry::create()
+        .with_format(tiff::lib::tiff_format())
+        .with_format(plate::plate_format());
 }
 
 } // namespace tarnwhistle::native::registry
