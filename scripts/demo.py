@@ -1,15 +1,54 @@
-"""The main job on a sample: open a plate-reader export, print what was found and the first rows
-of its long table."""
+"""The main job on samples: open a plate-reader export (its summary and the first rows of its long
+table), a microscope TIFF stack and an OME-TIFF (their images and the statistics of one plane read
+through NumPy)."""
 
 import json
 import os
 import sys
+import tempfile
+
+import numpy as np
 
 import tarnwhistle._native as native
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SAMPLE = os.path.join(HERE, "..", "..", "shared", "samples", "plate",
-                      "absorbance_endpoint_single_plate_example_01.csv")
+SAMPLES = os.path.join(HERE, "..", "..", "shared", "samples")
+SAMPLE = os.path.join(SAMPLES, "plate", "absorbance_endpoint_single_plate_example_01.csv")
+TIFF_SAMPLE = os.path.join(SAMPLES, "tiff", "stuck.tif")
+
+
+def show_image_file(path):
+    f = native.open(path)
+    info = json.loads(f.info_json())
+    print(f"\n{os.path.normpath(path)}\n  format {info['format']['id']}"
+          f" {info.get('format_version', '')}; {info['plane_count']} plane(s)")
+    for im in info["images"]:
+        channels = ", ".join(c.get("name", str(c["index"])) for c in im["channels"]) or "-"
+        size = im.get("physical_size", {})
+        um = f"; pixel {size['x']} {size.get('unit', '')}" if size.get("x") else ""
+        print(f"  image {im['index']}: {im['size_x']}×{im['size_y']}, z {im['size_z']}, "
+              f"c {im['size_c']}, t {im['size_t']}, {im['pixel_type']}{um}; channels: {channels}")
+    width, height, spp, dtype, data = f.read_plane(0, 0, 0, 0)
+    plane = data.view(dtype).reshape(height, width, spp)
+    print(f"  plane (image 0, c 0, z 0, t 0) as NumPy {plane.dtype}{plane.shape}: "
+          f"min {plane.min()}, max {plane.max()}, mean {plane.mean():.3f}")
+    f.close()
+    return plane
+
+
+def show_ome_tiff():
+    try:
+        import tifffile
+    except ImportError:
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "demo.ome.tif")
+        data = (np.arange(2 * 3 * 64 * 80, dtype=np.uint16) % 4096).reshape(2, 3, 64, 80)
+        tifffile.imwrite(path, data, metadata={
+            "axes": "ZCYX", "Channel": {"Name": ["DAPI", "GFP", "mCherry"]},
+            "PhysicalSizeX": 0.325, "PhysicalSizeY": 0.325})
+        print("\nAn OME-TIFF written by tifffile:")
+        show_image_file(path)
 
 
 def main(path):
@@ -42,6 +81,14 @@ def main(path):
     check = json.loads(f.check_json())
     print(f"\n  check: ok={check['ok']}, {len(check['findings'])} finding(s)")
     f.close()
+
+    if os.path.exists(TIFF_SAMPLE):
+        plane = show_image_file(TIFF_SAMPLE)
+        reference = os.path.join(SAMPLES, "tiff", "stuck_frame0.npy")
+        if os.path.exists(reference):
+            same = np.array_equal(plane[:, :, 0], np.load(reference))
+            print(f"  equals the published first frame (stuck_frame0.npy): {same}")
+    show_ome_tiff()
 
 
 if __name__ == "__main__":
