@@ -3,7 +3,7 @@
 // specs that adding a format fills.
 //
 // A registry is a plain value built by its caller for each call that needs one; its order is the
-// tie-break order of detection. The spec index is the only registry state that outlives a call.
+// tie-break order of detection. The FormatSpec index is the only registry state that outlives a call.
 
 #include <optional>
 #include <string_view>
@@ -31,7 +31,7 @@ private:
     bool strict_ = false;
 };
 
-// The spec recorded under a format id, looked up under the index's read lock.
+// The FormatSpec recorded under a format id, looked up under the index's read lock.
 std::optional<FormatSpec> descriptor_by_id(std::string_view id);
 
 } // namespace tarnwhistle::core::registry

@@ -92,7 +92,7 @@ TEST(Assess, ValidatedRowsGiveTheLargestCountsEachFromItsOwnRow) {
     EXPECT_EQ(a.variant[0].corpus_files, 12u);
     EXPECT_EQ(a.variant[0].sources, 3u);
     EXPECT_EQ(a.variant[0].scope, std::vector<OutputKind>{OutputKind::Pixels});
-    EXPECT_EQ(a.reader_confidence, ReaderConfidence::Low); // the spec's, not the descriptor's
+    EXPECT_EQ(a.reader_confidence, ReaderConfidence::Low); // the FormatSpec's, not the descriptor's
     EXPECT_EQ(a.fingerprint, "assess-validated|format_version=1.0|writer=ZEN blue");
 }
 

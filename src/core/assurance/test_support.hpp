@@ -25,7 +25,7 @@ private:
     const FormatSpec* spec_;
 };
 
-// Records the spec under its id (the index is process-wide: every test uses its own id).
+// Records the FormatSpec under its id (the index is process-wide: every test uses its own id).
 inline void register_spec(const FormatSpec& spec) {
     (void)FormatRegistry(false).with_format(std::make_shared<SpecOnlyFormat>(&spec));
 }
