@@ -170,4 +170,27 @@ read_shared_strings(std::vector<std::span<const std::uint8_t>> segments) {
     return strings;
 }
 
+std::optional<CellErrorKind> biff_error(std::uint8_t code) {
+    switch (code) {
+    case 0x00:
+        return CellErrorKind::Null;
+    case 0x07:
+        return CellErrorKind::Div0;
+    case 0x0F:
+        return CellErrorKind::Value;
+    case 0x17:
+        return CellErrorKind::Ref;
+    case 0x1D:
+        return CellErrorKind::Name;
+    case 0x24:
+        return CellErrorKind::Num;
+    case 0x2A:
+        return CellErrorKind::NA;
+    case 0x2B:
+        return CellErrorKind::GettingData;
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace tarnwhistle::core::workbook

@@ -65,6 +65,9 @@ private:
 // The value of an RK number: a 30-bit integer or the top of a double, optionally / 100.
 double rk_value(std::uint32_t rk);
 
+// The cell error of a BIFF error code (the same codes in xls and xlsb); none for an unknown code.
+std::optional<CellErrorKind> biff_error(std::uint8_t code);
+
 // The strings of an SST record and its CONTINUEs.
 [[nodiscard]] WorkbookResult<std::vector<std::string>>
 read_shared_strings(std::vector<std::span<const std::uint8_t>> segments);

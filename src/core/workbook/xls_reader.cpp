@@ -36,29 +36,6 @@ constexpr std::uint16_t kRk = 0x027E;
 constexpr std::uint16_t kFormat = 0x041E;
 constexpr std::uint16_t kBof = 0x0809;
 
-std::optional<CellErrorKind> biff_error(std::uint8_t code) {
-    switch (code) {
-    case 0x00:
-        return CellErrorKind::Null;
-    case 0x07:
-        return CellErrorKind::Div0;
-    case 0x0F:
-        return CellErrorKind::Value;
-    case 0x17:
-        return CellErrorKind::Ref;
-    case 0x1D:
-        return CellErrorKind::Name;
-    case 0x24:
-        return CellErrorKind::Num;
-    case 0x2A:
-        return CellErrorKind::NA;
-    case 0x2B:
-        return CellErrorKind::GettingData;
-    default:
-        return std::nullopt;
-    }
-}
-
 struct SheetEntry {
     std::uint32_t offset = 0; // stream offset of the substream's BOF
 };

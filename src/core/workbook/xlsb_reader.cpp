@@ -73,29 +73,6 @@ constexpr std::uint32_t kBundleSheet = 0x009C;
 constexpr std::uint32_t kBeginCellXfs = 0x0269;
 constexpr std::uint32_t kEndCellXfs = 0x026A;
 
-std::optional<CellErrorKind> biff_error(std::uint8_t code) {
-    switch (code) {
-    case 0x00:
-        return CellErrorKind::Null;
-    case 0x07:
-        return CellErrorKind::Div0;
-    case 0x0F:
-        return CellErrorKind::Value;
-    case 0x17:
-        return CellErrorKind::Ref;
-    case 0x1D:
-        return CellErrorKind::Name;
-    case 0x24:
-        return CellErrorKind::Num;
-    case 0x2A:
-        return CellErrorKind::NA;
-    case 0x2B:
-        return CellErrorKind::GettingData;
-    default:
-        return std::nullopt;
-    }
-}
-
 class XlsbWorkbook final : public Workbook {
 public:
     [[nodiscard]] static WorkbookResult<std::unique_ptr<Workbook>> open(SourcePtr source);
