@@ -199,7 +199,7 @@ void Reader::record(ExportPlate& plate, const Matrix& m, std::uint32_t read) {
         }
     }
     plate.extra["unlabelled_matrix"] = true;
-    if (fits_plate(plate, m) && !is_matrix_shape(m.end - m.first, m.columns))
+    if (fits_plate(plate, m) && m.columns * (m.end - m.first) < *plate.declared_well_count)
         plate.extra["partial_plate"] = true;
 }
 
@@ -226,7 +226,8 @@ void Reader::place_or_report(std::size_t r, const Matrix& m) {
     warnings_.push_back(
         {core::Severity::Warning, "values_not_placed",
          fmt::format("{}\u00D7{} values at rows {}\u2013{} were not placed on any plate: the block "
-                     "is not a plate matrix and does not fit the declared plate",
+                     "is neither a whole plate matrix nor the start of one just below a plate's "
+                     "information",
                      rows, m.columns, m.first + 1, m.end),
          std::nullopt});
 }
@@ -241,6 +242,7 @@ std::size_t Reader::background(std::size_t r) {
     }
     const auto block = numeric_at(k);
     if (!block) return k;
+    matrix_expected_ = false;
     ExportPlate& plate = plate_of(k);
     const std::string name = label.value_or("");
     const std::uint32_t read =
@@ -368,7 +370,8 @@ void Reader::read() {
     while (r < rows_.size()) {
         const std::string t = first_text(rows_, r);
         if (t == "Plate information") {
-            matrix_expected_ = true;
+            // Written after its plate's data, a block says nothing of the rows below it.
+            matrix_expected_ = !sections_.end_of_plate;
             r += 3;
         } else if (t == "Background information") {
             r = std::max(background(r), r + 1);

@@ -278,6 +278,12 @@ const std::vector<Case> kPartialCases = {
          EXPECT_EQ(e.plates.at(0).values.size(), 15u);
          EXPECT_EQ(e.plates[0].extra.at("partial_plate"), core::JsonValue(true));
      }},
+    {"a standard matrix smaller than the declared plate is partial too",
+     info("1", "1") + matrix(8, 12) + declared(384),
+     [](const PlateExport& e) {
+         EXPECT_EQ(e.plates.at(0).values.size(), 96u);
+         EXPECT_EQ(e.plates[0].extra.at("partial_plate"), core::JsonValue(true));
+     }},
     {"without a declared well count a partial block is reported, not placed",
      info("1", "1") + partial_rows(4),
      [](const PlateExport& e) {
@@ -285,7 +291,8 @@ const std::vector<Case> kPartialCases = {
          ASSERT_EQ(warning_codes(e), std::vector<std::string>{"values_not_placed"});
          EXPECT_EQ(e.warnings[0].message,
                    "4\u00D78 values at rows 5\u20138 were not placed on any plate: the block is "
-                   "not a plate matrix and does not fit the declared plate");
+                   "neither a whole plate matrix nor the start of one just below a plate's "
+                   "information");
      }},
     {"a 12 x 8 block is not a matrix and none of it is read",
      info("1", "1") + matrix(12, 8) + declared(96),
