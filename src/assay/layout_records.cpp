@@ -152,6 +152,10 @@ std::optional<double> parse_dilution(std::string_view text) {
 }
 
 void merge_layout(PlateLayout& base, PlateLayout overlay) {
+    if (base.wells.empty()) {
+        base.wells = std::move(overlay.wells); // nothing to lay over: take the wells whole
+        overlay.wells.clear();
+    }
     for (auto& [key, top] : overlay.wells) {
         WellLayout& well = well_entry(base, key.first, key.second);
         if (top.role) {

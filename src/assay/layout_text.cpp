@@ -15,7 +15,20 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-using Rows = std::vector<std::vector<std::string>>;
+// The lines of a layout text, each cut into cells when it is looked at.
+class Rows {
+public:
+    Rows(std::vector<std::string_view> lines, char delimiter)
+        : lines_(std::move(lines)), delimiter_(delimiter) {}
+    std::size_t size() const { return lines_.size(); }
+    std::vector<std::string> operator[](std::size_t i) const {
+        return split_row(lines_[i], delimiter_);
+    }
+
+private:
+    std::vector<std::string_view> lines_;
+    char delimiter_;
+};
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -74,7 +87,7 @@ const std::string& cell_at(const std::vector<std::string>& row, std::size_t i) {
 }
 
 Parsed<PlateLayout> long_list(const Rows& rows, std::size_t header, std::string_view name) {
-    const auto& head = rows[header];
+    const std::vector<std::string> head = rows[header];
     std::vector<std::string> keys;
     for (const std::string& cell : head)
         keys.push_back(normalize_key(cell));
@@ -106,7 +119,7 @@ Parsed<PlateLayout> long_list(const Rows& rows, std::size_t header, std::string_
     layout.sources.emplace_back(name);
     std::optional<std::string> cell_unit;
     for (std::size_t r = header + 1; r < rows.size(); ++r) {
-        const auto& row = rows[r];
+        const std::vector<std::string> row = rows[r];
         if (std::all_of(row.begin(), row.end(), [](const std::string& c) { return c.empty(); }))
             continue;
         const std::size_t line = r + 1;
@@ -175,16 +188,19 @@ Parsed<PlateLayout> plate_map(const Rows& rows, std::string_view name) {
     bool any_block = false;
     std::size_t i = 0;
     while (i < rows.size()) {
-        auto columns = block_columns(rows[i]);
+        const std::vector<std::string> header = rows[i];
+        auto columns = block_columns(header);
         if (!columns) {
             ++i;
             continue;
         }
         any_block = true;
-        std::string field_name = rows[i][0];
-        if (field_name.empty() && i > 0 && non_empty_cells(rows[i - 1]) == 1) {
-            for (const std::string& c : rows[i - 1])
-                if (!c.empty()) field_name = c;
+        std::string field_name = header[0];
+        if (field_name.empty() && i > 0) {
+            const std::vector<std::string> above = rows[i - 1];
+            if (non_empty_cells(above) == 1)
+                for (const std::string& c : above)
+                    if (!c.empty()) field_name = c;
         }
         if (field_name.empty())
             return tl::unexpected(fmt::format(
@@ -196,7 +212,7 @@ Parsed<PlateLayout> plate_map(const Rows& rows, std::string_view name) {
         std::size_t r = i + 1;
         std::optional<std::uint32_t> previous;
         for (; r < rows.size(); ++r) {
-            const auto& row = rows[r];
+            const std::vector<std::string> row = rows[r];
             auto plate_row = block_row_letters(row.empty() ? std::string_view() : row[0]);
             if (!plate_row || (previous && *plate_row <= *previous)) break;
             previous = plate_row;
@@ -252,10 +268,7 @@ Parsed<PlateLayout> parse_layout_text(std::string_view text, std::string_view na
         text.remove_prefix(kBom.size());
     const std::vector<std::string_view> lines = split_lines(text);
     const char delimiter = choose_delimiter(lines);
-    Rows rows;
-    rows.reserve(lines.size());
-    for (std::string_view line : lines)
-        rows.push_back(split_row(line, delimiter));
+    const Rows rows(lines, delimiter);
     for (std::size_t i = 0; i < rows.size() && i < 20; ++i) {
         std::vector<std::string> keys;
         for (const std::string& cell : rows[i])
