@@ -104,6 +104,8 @@ def test_long_form_table(long_csv):
     ('{"colour": 1, "plot": true, "plate_options": {"zz": 1}, "analysis": "qc"}',
      "usage error: `assay` has no option `colour`, `zz`; it takes: " + NAMES),
     ('{"foo": 1, "analysis": 3}', "usage error: `assay` has no option `foo`; it takes: " + NAMES),
+    # Taking `plot` out keeps the caller's order of the other keys.
+    ('{"plot": true, "b": 1, "a": 2}', "usage error: `assay` has no option `b`, `a`; it takes: " + NAMES),
     ('{"analysis": "Curve"}', "usage error: `assay` options: unknown variant `Curve`, expected one "
                               "of `wells`, `curve`, `dose-response`, `kinetics`, `growth`, `qc`"),
     ('{"fit_on": "mean"}', "usage error: `assay` options: unknown variant `mean`, expected "
