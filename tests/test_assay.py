@@ -241,3 +241,20 @@ def test_module_lists_analyze_json():
     assert native.__all__.index("analyze_json") == native.__all__.index("formats_json") + 1
     assert native.analyze_json.__text_signature__ == "(path, kind, options)"
     assert native.NativeFile.analyze_json.__text_signature__ == "($self, kind, options)"
+
+
+def test_embedded_layouts_of_exports():
+    bmg = os.path.join(SAMPLES, "fluorescence_endpoint_example2.xlsx")
+    out = assay(bmg)
+    assert out["layout"]["sources"] == ["embedded:Dilutions", "embedded:Layout",
+                                        "embedded:Standard Concentrations in ng/mL"]
+    assert out["layout"]["roles"] == {"sample": 72, "standard": 24}
+    out = assay(bmg, '{"embedded_layout": false, "empty_wells": "A1"}')
+    assert out["layout"]["sources"] == ["--empty-wells"]
+    assert out["layout"]["roles"] == {"empty": 1, "unassigned": 95}
+
+    multi = os.path.join(SAMPLES, "multi-plate_example01.xlsx")
+    out = assay(multi, '{"table": 1}')
+    assert out["table"] == 1
+    assert out["plate"] == "Plate 2"
+    assert out["layout"]["sources"][0] == "embedded:Sample"
