@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <span>
 
 #include "assay/data.hpp"
 #include "assay/layout.hpp"
