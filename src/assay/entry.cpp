@@ -176,13 +176,14 @@ struct WellFlag {
     Role role;
 };
 
+constexpr WellFlag kFlags[] = {
+    {&request::AssayRequest::blank_wells, "--blank-wells", Role::Blank},
+    {&request::AssayRequest::positive_wells, "--positive-wells", Role::Positive},
+    {&request::AssayRequest::negative_wells, "--negative-wells", Role::Negative},
+    {&request::AssayRequest::empty_wells, "--empty-wells", Role::Empty},
+};
+
 core::Result<void> apply_flags(PlateLayout& layout, const request::AssayRequest& request) {
-    static constexpr WellFlag kFlags[] = {
-        {&request::AssayRequest::blank_wells, "--blank-wells", Role::Blank},
-        {&request::AssayRequest::positive_wells, "--positive-wells", Role::Positive},
-        {&request::AssayRequest::negative_wells, "--negative-wells", Role::Negative},
-        {&request::AssayRequest::empty_wells, "--empty-wells", Role::Empty},
-    };
     for (const WellFlag& flag : kFlags) {
         const std::optional<std::string>& list = request.*flag.list;
         if (!list) continue;
@@ -196,6 +197,42 @@ core::Result<void> apply_flags(PlateLayout& layout, const request::AssayRequest&
         }
         layout.sources.emplace_back(flag.option);
     }
+    return {};
+}
+
+// The WELLS of each WELLS=CONCENTRATION item, in order; items that do not parse are left to
+// apply_standards, which reports them.
+std::vector<std::string_view> standard_lists(std::string_view standards) {
+    std::vector<std::string_view> lists;
+    std::size_t start = 0;
+    while (start <= standards.size()) {
+        std::size_t end = standards.find(';', start);
+        if (end == std::string_view::npos) end = standards.size();
+        const std::string_view item = standards.substr(start, end - start);
+        start = end + 1;
+        if (const std::size_t eq = item.find('='); eq != std::string_view::npos)
+            lists.push_back(item.substr(0, eq));
+    }
+    return lists;
+}
+
+// Each well list is capped, and so is the sum over the well flags and standards, so that a few
+// bytes of options never make millions of layout records. Checked before any well is stored.
+core::Result<void> check_well_budget(const request::AssayRequest& request) {
+    std::uint64_t total = 0;
+    const auto count = [&](std::string_view option, std::string_view list) -> core::Result<void> {
+        auto wells = parse_wells(list);
+        if (!wells) return {}; // reported where the list is applied
+        total += wells->size();
+        if (total <= kMaxListWells) return {};
+        return core::fail(usage(fmt::format(
+            "{}: the well lists of the request name more than {} wells", option, kMaxListWells)));
+    };
+    for (const WellFlag& flag : kFlags)
+        if (const auto& list = request.*flag.list) TW_CHECK(count(flag.option, *list));
+    if (request.standards)
+        for (std::string_view list : standard_lists(*request.standards))
+            TW_CHECK(count("--standard", list));
     return {};
 }
 
@@ -252,6 +289,7 @@ core::Result<std::optional<PlateLayout>> entry_layout(const request::AssayReques
         if (!parsed) return core::fail(usage(std::move(parsed).error()));
         layout::merge_layout(layout, std::move(*parsed));
     }
+    TW_CHECK(check_well_budget(request));
     TW_CHECK(apply_flags(layout, request));
     if (request.standards) TW_CHECK(apply_standards(layout, *request.standards));
     return std::optional<PlateLayout>(std::move(layout));

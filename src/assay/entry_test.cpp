@@ -105,6 +105,12 @@ TEST(AssayEntry, EntryLayout) {
          "usage error: --standard: `Q` is not a well name"},
         {[](AssayRequest& q) { q.negative_wells = "A1:"; },
          "usage error: --negative-wells: `` is not a well name"},
+        // Every list is within its cap; together they name too many wells.
+        {[](AssayRequest& q) {
+             q.blank_wells = "A1:ZZ1000";
+             q.standards = "A1:ZZ1000=1";
+         },
+         "usage error: --standard: the well lists of the request name more than 1048576 wells"},
         {[](AssayRequest& q) { q.layout_text = "notes"; },
          "usage error: layout_text: no plate-map block (a header of column numbers 1 2 3 …) and "
          "no `well` column found"},
