@@ -166,6 +166,41 @@ TEST(StripExport, AChangedByteIsCaughtAndNothingIsLeftBehind) {
     EXPECT_EQ(names[0].rfind(".old.ome.tif.partial-", 0), 0u);
 }
 
+void flip_in_first_page(const std::filesystem::path& temp) {
+    const auto at = std::filesystem::file_size(temp) / 4; // inside the first page's strips
+    std::fstream f(temp, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(static_cast<std::streamoff>(at));
+    char ch = 0;
+    f.read(&ch, 1);
+    ch = static_cast<char>(ch ^ 1);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.write(&ch, 1);
+}
+
+// Pages of 16 MiB and more are decoded strip group by strip group on several handles.
+TEST(StripExport, LargePagesReadBackInStripGroups) {
+    ScratchDir dir("large");
+    SyntheticDataset data((dir.path() / "input.raw").string(),
+                          {synthetic_image(0, 2048, 2100, 1, 2, 1, core::PixelType::Uint32)});
+    ExportOptions options;
+    options.overwrite = true;
+    const ExportTarget target = target_in(dir, "big.ome.tif");
+    for (const auto compression : {Compression::None, Compression::Deflate}) {
+        options.compression = compression;
+        const auto report = export_ome_tiff(data, target, options);
+        ASSERT_TRUE(report) << core::error::display_error(report.error());
+        EXPECT_EQ(report->planes_written, 2u);
+    }
+    options.compression = Compression::None;
+    set_before_verify_hook(flip_in_first_page);
+    const auto report = export_ome_tiff(data, target, options);
+    set_before_verify_hook(nullptr);
+    ASSERT_FALSE(report);
+    EXPECT_EQ(core::error::display_error(report.error()),
+              "read-back verification failed: 1 of 2 planes differ after writing; output "
+              "discarded");
+}
+
 TEST(StripExport, RefusalsComeBeforeAnyByteIsWritten) {
     ScratchDir dir("refusals");
     auto labelled = synthetic_image(1, 8, 8, 3, 1, 1, core::PixelType::Uint8);

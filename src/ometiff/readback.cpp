@@ -43,7 +43,50 @@ struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
 };
 
-core::Result<std::string> digest_page(TIFF* tif, const std::string& path) {
+constexpr std::uint64_t kParallelPageBytes = 16u << 20;
+
+// Decodes strips [first, last) of a page into their places in `plane` through a handle of its
+// own; every strip must decode to its full size (the last one to the rest of the page).
+core::Result<void> decode_strip_group(const std::string& path, std::uint64_t page, tstrip_t first,
+                                      tstrip_t last, std::uint64_t nominal,
+                                      std::vector<std::uint8_t>& plane) {
+    tls_tiff_message.clear();
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpen(path.c_str(), "rm"));
+    if (!tif || !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page))) {
+        return tl::unexpected(readback_error(path, fmt::format("page {} cannot be reached", page)));
+    }
+    for (tstrip_t s = first; s < last; ++s) {
+        const std::uint64_t at = std::uint64_t(s) * nominal;
+        if (at >= plane.size()) break;
+        const std::uint64_t want = std::min<std::uint64_t>(nominal, plane.size() - at);
+        const tmsize_t got =
+            TIFFReadEncodedStrip(tif.get(), s, plane.data() + at, static_cast<tmsize_t>(want));
+        if (got < 0 || static_cast<std::uint64_t>(got) != want) {
+            return tl::unexpected(
+                readback_error(path, fmt::format("strip {} cannot be decoded", s)));
+        }
+    }
+    return {};
+}
+
+core::Result<void> decode_strips_parallel(const std::string& path, std::uint64_t page,
+                                          tstrip_t strips, std::uint64_t nominal,
+                                          std::vector<std::uint8_t>& plane) {
+    const std::uint64_t groups =
+        std::min<std::uint64_t>(core::parallel::current_num_threads(), strips / 2);
+    const std::uint64_t per = (strips + groups - 1) / groups;
+    auto results = core::parallel::parallel_map(groups, [&](std::size_t g) {
+        const auto first = static_cast<tstrip_t>(std::min<std::uint64_t>(g * per, strips));
+        const auto last = static_cast<tstrip_t>(std::min<std::uint64_t>((g + 1) * per, strips));
+        return decode_strip_group(path, page, first, last, nominal, plane);
+    });
+    for (auto& r : results) {
+        if (!r) return r;
+    }
+    return {};
+}
+
+core::Result<std::string> digest_page(TIFF* tif, const std::string& path, std::uint64_t page) {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint16_t spp = 1;
@@ -62,6 +105,15 @@ core::Result<std::string> digest_page(TIFF* tif, const std::string& path) {
     const std::uint64_t total = static_cast<std::uint64_t>(width) * height * spp * (bps / 8);
     std::vector<std::uint8_t> plane(total);
     const tstrip_t strips = TIFFNumberOfStrips(tif);
+    const auto nominal = static_cast<std::uint64_t>(TIFFStripSize(tif));
+    const std::uint64_t threads = core::parallel::current_num_threads();
+    if (threads > 1 && strips >= 4 && total >= kParallelPageBytes && nominal > 0 &&
+        nominal * strips >= total) {
+        // A large page: its strips are independent streams, so groups of them are decoded at
+        // once, each group through its own handle of the same decoder.
+        TW_CHECK(decode_strips_parallel(path, page, strips, nominal, plane));
+        return core::hash::hash_bytes(plane);
+    }
     std::uint64_t at = 0;
     for (tstrip_t s = 0; s < strips && at < total; ++s) {
         const tmsize_t got =
@@ -92,7 +144,7 @@ digest_written_pages(const std::string& path, bool last, std::uint64_t start, st
     }
     std::vector<std::string> digests;
     for (std::uint64_t page = start;; ++page) {
-        TW_TRY(digest, digest_page(tif.get(), path));
+        TW_TRY(digest, digest_page(tif.get(), path, page));
         digests.push_back(std::move(digest));
         if (TIFFLastDirectory(tif.get()) || (!last && page + 1 >= end)) {
             break;
