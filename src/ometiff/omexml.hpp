@@ -15,11 +15,10 @@ namespace tarnwhistle::ometiff::omexml {
 
 // The document as pure ASCII text, or the text of the one failure (assembled bytes that are not
 // UTF-8). `with_tiff_data`: each image's planes become TiffData elements, else one MetadataOnly.
-tl::expected<std::string, std::string> write_ome_xml(const core::FileInfo& file,
-                                                     const std::vector<ExportedImage>& images,
-                                                     std::string_view creator,
-                                                     const std::optional<std::string>& vendor_json,
-                                                     bool with_tiff_data);
+[[nodiscard]] tl::expected<std::string, std::string>
+write_ome_xml(const core::FileInfo& file, const std::vector<ExportedImage>& images,
+              std::string_view creator, const std::optional<std::string>& vendor_json,
+              bool with_tiff_data);
 
 // "xxxxxxxx-xxxx-4xxx-[89ab]xxx-xxxxxxxxxxxx" from the input's path and size.
 std::string document_uuid(std::string_view path, std::uint64_t size_bytes);
