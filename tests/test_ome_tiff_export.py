@@ -2,6 +2,7 @@
 python3-tifffile (pages, SubIFD levels, OME-XML), python3-lxml (the document), tiffcp and
 tiffdump (LZW and the tag layout)."""
 
+import importlib
 import json
 import os
 import shutil
@@ -16,7 +17,7 @@ import tarnwhistle._native as native
 def oracle(module):
     # Under CI a missing oracle fails the run instead of skipping it.
     if os.environ.get("CI") == "true":
-        return __import__(module)
+        return importlib.import_module(module)
     return pytest.importorskip(module)
 
 
