@@ -31,7 +31,7 @@ core::Result<void> write_page(std::uint64_t, const StripPage& page, StripWriter&
     TW_CHECK(set(long_entry(tags::kImageLength, page.height)));
     TW_CHECK(set(short_entry(tags::kCompression, compression_tag_value(w.compression))));
     TW_CHECK(set(short_entry(tags::kPredictor, 1)));
-    TW_CHECK(set(short_entry(tags::kPhotometric, page.layout.photometric)));
+    TW_CHECK(set(short_entry(tags::kPhotometricInterpretation, page.layout.photometric)));
     TW_CHECK(set(long_entry(tags::kRowsPerStrip, page.rows_per_strip)));
     TW_CHECK(set(short_entry(tags::kSamplesPerPixel, page.samples_per_pixel)));
     TW_CHECK(set(rational_entry(tags::kXResolution, 1, 1)));

@@ -96,7 +96,7 @@ core::Result<WrittenIfd> write_ifd(TiledWriter& w, const LevelTiles& level, bool
     entries.push_back(
         shorts_entry(tags::kBitsPerSample, w.layout.bits_per_sample, w.samples_per_pixel));
     entries.push_back(short_entry(tags::kCompression, compression_tag_value(w.codec)));
-    entries.push_back(short_entry(tags::kPhotometric, w.layout.photometric));
+    entries.push_back(short_entry(tags::kPhotometricInterpretation, w.layout.photometric));
     if (description) entries.push_back(ascii_entry(tags::kImageDescription, *description));
     entries.push_back(short_entry(tags::kSamplesPerPixel, w.samples_per_pixel));
     entries.push_back(short_entry(tags::kPlanarConfiguration, 1));
