@@ -206,3 +206,30 @@ def test_refusals_leave_the_file_system_alone(tmp_path):
     assert existing.read_bytes() == b"old"
     with pytest.raises(TypeError):
         f.export_ome_tiff(str(tmp_path / "x.tif"), select="z=0")
+
+
+SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "samples", "tiff")
+
+
+def sample_files():
+    paths = []
+    for root, _, names in os.walk(SAMPLES):
+        paths += [os.path.join(root, n) for n in names if n.endswith((".tif", ".lsm", ".svs"))]
+    return sorted(paths)
+
+
+@pytest.mark.parametrize("path", sample_files(), ids=os.path.basename)
+def test_real_samples_export_and_read_back_equal(tmp_path, path):
+    f = native.open(path)
+    info = json.loads(f.info_json())
+    document(f.ome_xml())
+    out = str(tmp_path / "sample.ome.tif")
+    report = json.loads(f.export_ome_tiff(out, image=0))
+    assert report["verified"] is True
+    image = info["images"][0]
+    width, height, samples, dtype, data = f.read_plane(0, 0, 0, 0)
+    want = np.frombuffer(data.tobytes(), dtype=np.dtype(dtype))
+    with tifffile.TiffFile(out) as tif:
+        got = tif.pages[0].asarray()
+    assert got.shape[:2] == (image["size_y"], image["size_x"])
+    np.testing.assert_array_equal(got.reshape(-1), want)
