@@ -9,6 +9,7 @@
 
 #include "core/error.hpp"
 #include "core/hash/hash_bytes.hpp"
+#include "core/parallel/parallel_map.hpp"
 
 namespace tarnwhistle::ometiff::pyramid {
 namespace {
@@ -79,7 +80,9 @@ template <class T> void mean_typed(const Block& in, Block& out, std::uint32_t s)
                     sizeof(T));
         return static_cast<double>(v);
     };
-    for (std::uint32_t Y = 0; Y < oh; ++Y) {
+    // Output rows are independent: large blocks are averaged in parallel bands.
+    core::parallel::parallel_for(0, oh, 16, [&](std::size_t row) {
+        const auto Y = static_cast<std::uint32_t>(row);
         const std::uint32_t y0 = 2 * Y;
         const bool two_rows = y0 + 1 < h;
         for (std::uint32_t X = 0; X < ow; ++X) {
@@ -99,7 +102,7 @@ template <class T> void mean_typed(const Block& in, Block& out, std::uint32_t s)
                             sizeof(T));
             }
         }
-    }
+    });
 }
 
 core::Result<Block> read_block(const core::Dataset& dataset, std::uint32_t image,
