@@ -143,7 +143,7 @@ double thread_seconds() {
 // The best of a few runs (more for the short ones), in seconds of this thread's CPU time.
 double best_time(const Output& output, const core::Dataset& d, std::uint64_t size) {
     double best = 1e300;
-    int runs = size >= 100'000 ? 3 : 5;
+    int runs = size >= 100'000 ? 2 : 5;
     // Under the sanitizers one run of each is slow enough to measure and all CI can afford.
     if (TW_SCALING_SANITIZED) runs = 1;
     for (int run = 0; run < runs; ++run) {
