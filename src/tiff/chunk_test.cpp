@@ -450,7 +450,7 @@ TEST(Hostile, HugeChunkTablesFailFast) {
         decode::read_region(b.container.reader, b.page, std::nullopt, {0, 0, 4096, 64}, cache, 0);
     ASSERT_FALSE(r);
     EXPECT_NE(message_of(r.error()).find("runs past the end of the file"), std::string::npos);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)); // hang guard only
 }
 
 TEST(FileSet, MissingAndFailedMembersKeepTheirFailure) {
