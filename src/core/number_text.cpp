@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fmt/format.h>
+
 namespace tarnwhistle::core {
 
 ShortestDecimal shortest_decimal(double value) {
@@ -15,26 +17,23 @@ ShortestDecimal shortest_decimal(double value) {
         d.digit_count = 1;
         return d;
     }
-    // The scientific form of to_chars carries the shortest round-trip digits: d[.ddd]e±XX.
-    char buf[64];
-    auto res =
-        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-    const char* end = res.ptr;
-    const char* e = end - 1; // the exponent has two or three digits
-    while (*e != 'e')
-        --e;
-    d.digits[0] = buf[0];
-    d.digit_count = 1;
-    if (e - buf > 2) { // a point and more digits follow the first
-        d.digit_count += static_cast<int>(e - buf - 2);
-        std::memcpy(d.digits + 1, buf + 2, static_cast<std::size_t>(d.digit_count - 1));
+    // fmt's shortest-digit search (Dragonbox) gives the same digits as to_chars' shortest form, as
+    // an integer and a power of ten, without a text round trip.
+    const auto dec = fmt::detail::dragonbox::to_decimal(std::fabs(value));
+    std::uint64_t sig = dec.significand;
+    int power = dec.exponent;
+    while (sig % 10 == 0) {
+        sig /= 10;
+        ++power;
     }
-    while (d.digit_count > 1 && d.digits[d.digit_count - 1] == '0')
-        --d.digit_count;
-    int x = 0;
-    for (const char* p = e + 2; p < end; ++p)
-        x = x * 10 + (*p - '0');
-    d.exponent = e[1] == '-' ? -x : x;
+    char reversed[20];
+    int n = 0;
+    for (; sig != 0; sig /= 10)
+        reversed[n++] = static_cast<char>('0' + sig % 10);
+    for (int i = 0; i < n; ++i)
+        d.digits[i] = reversed[n - 1 - i];
+    d.digit_count = n;
+    d.exponent = power + n - 1;
     return d;
 }
 
