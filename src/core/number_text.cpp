@@ -1,5 +1,6 @@
 #include "core/number_text.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +9,20 @@
 #include <fmt/format.h>
 
 namespace tarnwhistle::core {
+namespace {
+
+// "00" "01" … "99": two digits at a time.
+constexpr std::array<char, 200> make_pairs() {
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[2 * i] = static_cast<char>('0' + i / 10);
+        t[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}
+constexpr std::array<char, 200> kPairs = make_pairs();
+
+} // namespace
 
 ShortestDecimal shortest_decimal(double value) {
     ShortestDecimal d;
@@ -26,12 +41,24 @@ ShortestDecimal shortest_decimal(double value) {
         sig /= 10;
         ++power;
     }
-    char reversed[20];
-    int n = 0;
-    for (; sig != 0; sig /= 10)
-        reversed[n++] = static_cast<char>('0' + sig % 10);
-    for (int i = 0; i < n; ++i)
-        d.digits[i] = reversed[n - 1 - i];
+    // Two digits per division, written from the end.
+    char buf[20];
+    char* const end = buf + sizeof buf;
+    char* p = end;
+    while (sig >= 100) {
+        const std::uint64_t q = sig / 100;
+        p -= 2;
+        std::memcpy(p, kPairs.data() + 2 * (sig - q * 100), 2);
+        sig = q;
+    }
+    if (sig >= 10) {
+        p -= 2;
+        std::memcpy(p, kPairs.data() + 2 * sig, 2);
+    } else {
+        *--p = static_cast<char>('0' + sig);
+    }
+    const int n = static_cast<int>(end - p);
+    std::memcpy(d.digits, p, static_cast<std::size_t>(n));
     d.digit_count = n;
     d.exponent = power + n - 1;
     return d;
