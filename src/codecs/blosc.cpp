@@ -228,7 +228,9 @@ CodecResult<core::Bytes> decompress_blosc(ByteSpan chunk) {
         return codec_fail(fault(fmt::format(
             "header declares {} decoded bytes from {} compressed bytes", hd.nbytes, hd.cbytes)));
 
-    auto result = core::Bytes::for_overwrite(static_cast<std::size_t>(hd.nbytes));
+    // Zero-filled: whatever a lenient inner decoder of libblosc copies from bytes the chunk never
+    // wrote (liblz4 takes a zero match offset) is then zeros, never stale memory.
+    auto result = core::Bytes::zeroed(static_cast<std::size_t>(hd.nbytes));
     if (!result) return codec_fail(out_of_memory(kCodec));
     if (!decode_with_library(chunk.first(static_cast<std::size_t>(hd.cbytes)), result->span()))
         TW_CHECK(decode_blocks(chunk, hd, result->span()));

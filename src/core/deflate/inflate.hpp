@@ -2,8 +2,10 @@
 // Deflate decoding into a caller's buffer that doubles as the output limit: every whole-chunk
 // inflate of the library (ZIP members, TIFF strips and tiles, chunks of chunked arrays) goes
 // through here. Streams that decode completely are decoded by libdeflate; any other stream is
-// decoded again by zlib, which says where and why it stopped, so results and errors are the same
-// whichever decoder ran.
+// decoded again by zlib, which says where and why it stopped, so outputs and error texts are
+// zlib's. The one difference: libdeflate tolerates a few malformed code-length tables that zlib
+// refuses; such a stream still has to end cleanly (and match its Adler-32 when zlib-wrapped; ZIP
+// members are checked against their CRC-32 afterwards).
 
 #include <cstdint>
 #include <span>
