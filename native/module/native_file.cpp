@@ -8,6 +8,7 @@
 
 #include "core/pixel_type.hpp"
 #include "lib/flatten.hpp"
+#include "lib/json/analysis_output.hpp"
 #include "lib/json/records.hpp"
 #include "lib/json/requests/scan_filter_reader.hpp"
 #include "lib/json/scan_list.hpp"
@@ -18,6 +19,7 @@
 #include "module/arguments.hpp"
 #include "module/array.hpp"
 #include "module/call.hpp"
+#include "module/analyze.hpp"
 #include "module/exceptions.hpp"
 
 namespace tarnwhistle::native::nativefile {
@@ -366,6 +368,33 @@ PyObject* read_trace(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     return py::guarded([&] { return read_flat(self, args, nargs, kw, false); });
 }
 
+// ---- analyses ----
+
+constexpr const char* kAnalyzeParams[] = {"kind", "options"};
+PyObject* analyze_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&]() -> PyObject* {
+        PyObject* bound[2];
+        if (!py::bind_arguments({"analyze_json", kAnalyzeParams, 2}, args, nargs, kw, bound))
+            return nullptr;
+        Borrow b(self);
+        auto kind = py::to_text(bound[0], "kind");
+        if (!kind) return nullptr;
+        auto options = py::to_text(bound[1], "options");
+        if (!options) return nullptr;
+        auto call = analyze::check_call(*kind, *options);
+        if (!call) return nullptr;
+        auto out = run_on_handle<std::string>(b.pool(), false, [&](core::Dataset& d)
+                                                                  -> core::Result<std::string> {
+            TW_TRY(info, d.info());
+            TW_TRY(output, analyze::analyze_dataset(call->kind, call->options, d, info));
+            std::string text;
+            json::write_analysis(output, text);
+            return text;
+        });
+        return text_result(out);
+    });
+}
+
 // ---- spectra ----
 
 constexpr const char* kScansParams[] = {"run", "filter", "offset", "limit"};
@@ -621,6 +650,11 @@ PyMethodDef methods[] = {
             "Samples of one sweep of a trace: `(channels, samples, values)` where `values` is a "
             "float64\narray of the scaled values, channel-major (all of channel 0, then channel "
             "1, ...).")},
+    {"analyze_json", fast(analyze_json), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("analyze_json($self, kind, options)",
+            "`analyze KIND` on this file (`options`: the JSON object of the arguments of that "
+            "kind's\nMCP tool) for the kinds that read one data set (peaks, chromatogram,\n"
+            "nmr-peaks, ephys-features, spikes) → the analysis output as JSON.")},
     {"scans_json", fast(scans_json), METH_FASTCALL | METH_KEYWORDS,
      TW_DOC("scans_json($self, run, filter, offset=0, limit=...)",
             "Scan headers of run `run` without decoding peaks: `filter` is a `ScanFilter` as "
