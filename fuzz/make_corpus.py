@@ -602,6 +602,25 @@ def open_path_seeds():
     seed("mdb", jet_bytes(), ".mdb")
 
 
+RDML_TEXT = (b'<?xml version="1.0"?><rdml xmlns="http://www.rdml.org" version="1.2">'
+             b'<sample id="S"><type>std</type><quantity><value>10</value></quantity></sample>'
+             b'<target id="T"><dyeId id="FAM"/><amplificationEfficiency>95</amplificationEfficiency></target>'
+             b'<thermalCyclingConditions id="P"><step><temperature><temperature>60</temperature>'
+             b'<measure>real time</measure></temperature></step><step><loop><goto>1</goto>'
+             b'<repeat>2</repeat></loop></step></thermalCyclingConditions>'
+             b'<experiment id="E"><run id="R"><thermalCyclingConditions id="P"/><pcrFormat>96-well</pcrFormat>'
+             b'<react id="1"><sample id="S"/><data><tar id="T"/><cq>3</cq>'
+             b'<adp><cyc>1</cyc><fluor>1</fluor></adp><adp><cyc>2</cyc><fluor>2</fluor></adp>'
+             b'<mdp><tmp>60</tmp><fluor>9</fluor></mdp><mdp><tmp>61</tmp><fluor>7</fluor></mdp></data></react>'
+             b'<react id="B2"><data><cq>-1</cq></data><partitions/></react></run></experiment></rdml>')
+
+
+def rdml_seeds():
+    put("rdml_fuzzer", "plain", RDML_TEXT)
+    put("rdml_fuzzer", "zipped", zip_bytes(zipfile.ZIP_DEFLATED, [("rdml_data.xml", RDML_TEXT)]))
+    put("rdml_fuzzer", "member", zip_bytes(zipfile.ZIP_STORED, [("notes.xml", b"<x/>"), ("Run.XML", RDML_TEXT)]))
+
+
 def main():
     json_seeds()
     xml_seeds()
@@ -611,6 +630,7 @@ def main():
     gzip_seeds()
     codec_seeds()
     open_path_seeds()
+    rdml_seeds()
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "lib/registry.hpp"
 
 #include "plate/format.hpp"
+#include "qpcr/formats.hpp"
 #include "tiff/format.hpp"
 
 namespace tarnwhistle::native::registry {
@@ -9,7 +10,11 @@ core::FormatRegistry build_registry() {
     // Each reader family adds its formats here, at its place in the registry order, as it lands.
     // Detection breaks ties of equal confidence by this order; `plate` recognises loose text
     // tables, so it stays last and loses every tie.
-    return core::FormatRegistry::create()
+    auto registry = core::FormatRegistry::create();
+    for (auto& format : qpcr::dataset::qpcr_formats()) {
+        registry = std::move(registry).with_format(std::move(format));
+    }
+    return std::move(registry)
         .with_format(tiff::lib::tiff_format())
         .with_format(plate::plate_format());
 }
