@@ -15,7 +15,7 @@
 #include "core/source/local_fs.hpp"
 #include "core/source/temp_dir_for_tests.hpp"
 #include "lib/handle_pool.hpp"
-#include "lib/registry.hpp"
+#include "tiff/format.hpp"
 #include "tiff/tags.hpp"
 #include "tiff/test_tiff_builder.hpp"
 
@@ -109,6 +109,11 @@ std::vector<Ask> random_asks(std::uint32_t seed, std::size_t n) {
     return asks;
 }
 
+// Only the TIFF reader: the ThreadSanitizer build compiles no other.
+core::FormatRegistry tiff_registry() {
+    return core::FormatRegistry::create().with_format(tiff::lib::tiff_format());
+}
+
 class ConcurrentReads : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -120,7 +125,7 @@ protected:
 
     std::unique_ptr<pool::HandlePool> open_pool(std::uint64_t limit) {
         core::OpenRequest request{path_, core::LocalFs::shared()};
-        const core::FormatRegistry registry = registry::build_registry();
+        const core::FormatRegistry registry = tiff_registry();
         for (const auto& format : registry.formats()) {
             if (format->info().id != "tiff") continue;
             auto opened = format->open(request);
@@ -129,7 +134,7 @@ protected:
                 return nullptr;
             }
             return std::make_unique<pool::HandlePool>(path_, "tiff", request, std::move(*opened),
-                                                      &registry::build_registry, limit);
+                                                      &tiff_registry, limit);
         }
         ADD_FAILURE() << "tiff is not registered";
         return nullptr;
