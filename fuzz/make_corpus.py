@@ -621,8 +621,26 @@ def rdml_seeds():
     put("rdml_fuzzer", "member", zip_bytes(zipfile.ZIP_STORED, [("notes.xml", b"<x/>"), ("Run.XML", RDML_TEXT)]))
 
 
+ASSAY_TEXTS = [
+    b"\xef\xbb\xbfWell,Role,Conc (uM)\nA1,Blank,\nB2,Std 1,5 nM\nC3,\"Cpd, 2\",1:10\n",
+    b"Row\tCol\tSample\nB\t3\tS1\n2\t+4\tDMSO 1\n",
+    b"Concentration (nM)\n,1,2,3\nA,1,2,3\nB,4,5,6\n\nRole,7,8\nA,Pos,Neg\n",
+    b"Well;OD600;Time (min);read;sample\nA1;0.1;0;OD;X\nA1;0.2;5;OD;X\nB1;0,5;0;FL;Y\n",
+    b'{"Well ID":{"A1":"STD1","A2":"SPL1"},"Conc/Dil":{"A1":100,"A2":"1:10"},"Group":{"A1":"G"}}',
+    b'{"analysis":"curve","standards":"A1,A2=100;B1:B2=50","roles":{"DMSO":"negative"},'
+    b'"plate_options":{"read":"2"},"window":3}',
+    b"A1:H12 B3-A1, P24;AF48",
+]
+
+
+def assay_seeds():
+    for i, text in enumerate(ASSAY_TEXTS):
+        put("assay_inputs_fuzzer", f"assay{i}", text)
+
+
 def main():
     json_seeds()
+    assay_seeds()
     xml_seeds()
     zip_seeds()
     cfb_seeds()
