@@ -4,6 +4,7 @@ On a developer's machine without an oracle its tests skip, naming it; under CI=t
 since CI installs every oracle and a missing one means a broken setup.
 """
 
+import importlib
 import os
 
 import pytest
@@ -16,7 +17,7 @@ def in_ci():
 def require_module(name, package=None):
     """The imported module `name`; a named skip, or a failure under CI=true, when it is missing."""
     try:
-        return __import__(name)
+        return importlib.import_module(name)
     except ImportError:
         message = f"{package or name} is missing"
         if in_ci():
