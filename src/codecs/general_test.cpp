@@ -1,6 +1,8 @@
 #include "codecs/general.hpp"
 
 #include <gtest/gtest.h>
+
+#include "core/testing/oracle.hpp"
 #include <zlib.h>
 #include <zstd.h>
 
@@ -107,7 +109,7 @@ TEST(Zstd, DamagedAndTruncatedFrames) {
 
 // Raw LZ4 blocks written by the python3-lz4 binding of the reference library.
 TEST(Lz4, BlocksFromTheReferenceEncoder) {
-    if (!testing::have_python_module("lz4.block")) GTEST_SKIP() << "python3-lz4 is not installed";
+    TW_REQUIRE_ORACLE(testing::have_python_module("lz4.block"), "python3-lz4");
     testing::TempDir dir;
     const Buf raw = sample_bytes(100);
     const Buf big = sample_bytes(300000, 9);

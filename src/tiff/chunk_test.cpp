@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "core/testing/oracle.hpp"
 #include <zlib.h>
 
 #include "codecs/jpeg.hpp"
@@ -384,7 +386,7 @@ TEST_F(ToolTiles, Jpeg2000AndJpegXlDecodeToTheSource) {
                 Buf stream = compression == 33005
                                  ? tile_via(fmt::format("opj_compress -i {} -o {}", in, out), out)
                                  : tile_via(fmt::format("cjxl -d 0 {} {}", in, out), out);
-                if (stream.empty()) GTEST_SKIP() << "opj_compress or cjxl missing";
+                TW_REQUIRE_ORACLE(!stream.empty(), "opj_compress or cjxl");
                 tiles.push_back(stream);
                 for (std::uint32_t y = 0; y < tile && ty * tile + y < h; ++y)
                     for (std::uint32_t x = 0; x < tile && tx * tile + x < w; ++x)
@@ -415,7 +417,7 @@ TEST_F(ToolTiles, LossyJpeg2000MatchesOpjDecompress) {
     const std::string in = write_pnm(dir, "t.ppm", px, tile, tile, 3);
     const Buf stream =
         tile_via(fmt::format("opj_compress -r 20 -i {} -o {}", in, dir / "t.j2k"), dir / "t.j2k");
-    if (stream.empty()) GTEST_SKIP() << "opj_compress missing";
+    TW_REQUIRE_ORACLE(!stream.empty(), "opj_compress (libopenjp2-tools)");
     const Buf ppm = tile_via(
         fmt::format("opj_decompress -i {} -o {}", dir / "t.j2k", dir / "d.ppm"), dir / "d.ppm");
     ASSERT_GE(ppm.size(), px.size());
