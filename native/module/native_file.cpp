@@ -6,15 +6,18 @@
 
 #include <fmt/format.h>
 
+#include "core/assurance/withhold.hpp"
 #include "core/pixel_type.hpp"
+#include "core/plate/well_stats.hpp"
+#include "core/region/plane_metadata.hpp"
+#include "core/scans/scan_filter.hpp"
+#include "core/scans/select_scans.hpp"
+#include "core/stats/pixel_stats.hpp"
 #include "lib/flatten.hpp"
+#include "lib/json/pixel_stats.hpp"
 #include "lib/json/records.hpp"
 #include "lib/json/requests/scan_filter_reader.hpp"
 #include "lib/json/scan_list.hpp"
-#include "core/scans/scan_filter.hpp"
-#include "core/scans/select_scans.hpp"
-#include "core/assurance/withhold.hpp"
-#include "core/region/plane_metadata.hpp"
 #include "module/arguments.hpp"
 #include "module/array.hpp"
 #include "module/call.hpp"
@@ -25,13 +28,14 @@ namespace tarnwhistle::native::nativefile {
 namespace {
 
 struct NativeFileObject {
-    PyObject_HEAD
-    pool::HandlePool* pool;
+    PyObject_HEAD pool::HandlePool* pool;
     std::shared_ptr<source::FileObject>* fileobj; // owned; the object's pool reads through it
     std::atomic<std::int64_t> borrows;
 };
 
-NativeFileObject* as_file(PyObject* self) { return reinterpret_cast<NativeFileObject*>(self); }
+NativeFileObject* as_file(PyObject* self) {
+    return reinterpret_cast<NativeFileObject*>(self);
+}
 
 // A shared borrow of the object for the duration of a call.
 class Borrow {
@@ -51,8 +55,7 @@ PyObject* lease_failed(const std::string& message) {
 
 // The outcome of a call's work without the interpreter lock: a value, a core error, or the
 // message of a failed lease.
-template <class T>
-struct Outcome {
+template <class T> struct Outcome {
     std::optional<T> value;
     std::optional<core::Error> error;
     std::optional<std::string> lease_error;
@@ -70,14 +73,15 @@ Outcome<T> run_on_handle(pool::HandlePool& pool, bool may_grow, Work&& work) {
             return out;
         }
         core::Result<T> result = work(**lease);
-        if (result) out.value = std::move(*result);
-        else out.error = std::move(result).error();
+        if (result)
+            out.value = std::move(*result);
+        else
+            out.error = std::move(result).error();
         return out;
     });
 }
 
-template <class T, class Convert>
-PyObject* finish(Outcome<T>& out, Convert&& convert) {
+template <class T, class Convert> PyObject* finish(Outcome<T>& out, Convert&& convert) {
     if (out.lease_error) return lease_failed(*out.lease_error);
     if (out.error) return errors::raise_core_error(*out.error);
     return convert(*out.value);
@@ -169,21 +173,21 @@ PyObject* full_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         auto with_vendor = py::to_bool(bound[0], "vendor");
         if (!with_vendor) return nullptr;
         Borrow b(self);
-        auto out = run_on_handle<FullOutput>(b.pool(), false, [&](core::Dataset& d)
-                                                                  -> core::Result<FullOutput> {
-            TW_TRY(info, d.info());
-            TW_CHECK(core::region::attach_plane_metadata(info.images, d, kFrameRecordLimit));
-            FullOutput full{core::assurance::withhold_unconfirmed(d, info), std::nullopt, {}};
-            if (*with_vendor) {
-                TW_TRY(vendor, d.vendor());
-                full.vendor = std::move(vendor);
-            }
-            full.provenance = d.provenance();
-            return full;
-        });
+        auto out = run_on_handle<FullOutput>(
+            b.pool(), false, [&](core::Dataset& d) -> core::Result<FullOutput> {
+                TW_TRY(info, d.info());
+                TW_CHECK(core::region::attach_plane_metadata(info.images, d, kFrameRecordLimit));
+                FullOutput full{core::assurance::withhold_unconfirmed(d, info), std::nullopt, {}};
+                if (*with_vendor) {
+                    TW_TRY(vendor, d.vendor());
+                    full.vendor = std::move(vendor);
+                }
+                full.provenance = d.provenance();
+                return full;
+            });
         return finish(out, [](const FullOutput& full) {
-            return py::new_text(json::full_text(full.info, full.vendor ? &*full.vendor : nullptr,
-                                                full.provenance));
+            return py::new_text(
+                json::full_text(full.info, full.vendor ? &*full.vendor : nullptr, full.provenance));
         });
     });
 }
@@ -204,7 +208,8 @@ PyObject* check_json(PyObject* self, PyObject*) {
     return py::guarded([&] {
         Borrow b(self);
         auto out = run_on_handle<std::string>(b.pool(), false, [](core::Dataset& d) {
-            return d.check().map([](const core::CheckReport& r) { return json::check_report_text(r); });
+            return d.check().map(
+                [](const core::CheckReport& r) { return json::check_report_text(r); });
         });
         return text_result(out);
     });
@@ -246,29 +251,7 @@ PyObject* read_plane(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
             v[i] = *n;
         }
         std::optional<core::Region> region;
-        if (bound[5] != nullptr && !py::is_none(bound[5])) {
-            PyObject* r = bound[5];
-            if (!PyTuple_Check(r)) {
-                const char* type = PyList_Check(r) ? "list" : "object";
-                PyErr_Format(PyExc_TypeError, "'%s' object is not an instance of 'tuple'", type);
-                py::add_parameter_note("region");
-                return nullptr;
-            }
-            const Py_ssize_t len = PyTuple_Size(r);
-            if (len != 4) {
-                PyErr_Format(PyExc_ValueError,
-                             "expected tuple of length 4, but got tuple of length %zd", len);
-                py::add_parameter_note("region");
-                return nullptr;
-            }
-            std::uint32_t parts[4];
-            for (Py_ssize_t i = 0; i < 4; ++i) {
-                auto n = py::to_u32(PyTuple_GetItem(r, i), "region");
-                if (!n) return nullptr;
-                parts[i] = *n;
-            }
-            region = core::Region{parts[0], parts[1], parts[2], parts[3]};
-        }
+        if (!py::to_region(bound[5], "region", region)) return nullptr;
         Borrow b(self);
         const core::PlaneIndex index{v[1], v[2], v[3]};
         auto out = run_on_handle<core::Plane>(b.pool(), true, [&](core::Dataset& d) {
@@ -280,8 +263,8 @@ PyObject* read_plane(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
                                            plane.samples_per_pixel *
                                            core::pixel_type_size(plane.pixel_type);
             if (plane.data.size() != expected) {
-                const std::string message = fmt::format("plane has {} bytes, expected {}",
-                                                        plane.data.size(), expected);
+                const std::string message =
+                    fmt::format("plane has {} bytes, expected {}", plane.data.size(), expected);
                 PyErr_SetString(PyExc_RuntimeError, message.c_str());
                 return nullptr;
             }
@@ -307,8 +290,8 @@ PyObject* read_flat(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
                     bool table) {
     static constexpr const char* kTableParams[] = {"table", "first_row", "max_rows"};
     static constexpr const char* kTraceParams[] = {"trace", "sweep", "first_sample", "max_samples"};
-    const std::span<const char* const> params =
-        table ? std::span<const char* const>(kTableParams) : std::span<const char* const>(kTraceParams);
+    const std::span<const char* const> params = table ? std::span<const char* const>(kTableParams)
+                                                      : std::span<const char* const>(kTraceParams);
     PyObject* bound[4] = {nullptr, nullptr, nullptr, nullptr};
     if (!py::bind_arguments({table ? "read_table" : "read_trace", params, 0}, args, nargs, kw,
                             std::span<PyObject*>(bound, params.size())))
@@ -332,27 +315,29 @@ PyObject* read_flat(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         }
     }
     Borrow b(self);
-    auto out = run_on_handle<FlatRead>(b.pool(), false, [&](core::Dataset& d) -> core::Result<FlatRead> {
-        std::vector<std::vector<double>> parts;
-        if (table) {
-            TW_TRY(slice, d.read_table(index, first, max));
-            parts = std::move(slice.columns);
-        } else {
-            TW_TRY(slice, d.read_trace(index, sweep, first, max));
-            parts = std::move(slice.channels);
-        }
-        FlatRead r;
-        r.parts = parts.size();
-        r.length = parts.empty() ? 0 : parts[0].size();
-        TW_TRY(flat, flatten_parts(std::move(parts), table ? "columns" : "channels"));
-        r.values = std::move(flat);
-        return r;
-    });
+    auto out =
+        run_on_handle<FlatRead>(b.pool(), false, [&](core::Dataset& d) -> core::Result<FlatRead> {
+            std::vector<std::vector<double>> parts;
+            if (table) {
+                TW_TRY(slice, d.read_table(index, first, max));
+                parts = std::move(slice.columns);
+            } else {
+                TW_TRY(slice, d.read_trace(index, sweep, first, max));
+                parts = std::move(slice.channels);
+            }
+            FlatRead r;
+            r.parts = parts.size();
+            r.length = parts.empty() ? 0 : parts[0].size();
+            TW_TRY(flat, flatten_parts(std::move(parts), table ? "columns" : "channels"));
+            r.values = std::move(flat);
+            return r;
+        });
     return finish(out, [&](FlatRead& r) -> PyObject* {
         py::Ref array(py::f64_to_numpy(std::move(r.values)));
         if (!array) return nullptr;
-        if (table) return Py_BuildValue("(nnN)", static_cast<Py_ssize_t>(r.length),
-                                        static_cast<Py_ssize_t>(r.parts), array.release());
+        if (table)
+            return Py_BuildValue("(nnN)", static_cast<Py_ssize_t>(r.length),
+                                 static_cast<Py_ssize_t>(r.parts), array.release());
         return Py_BuildValue("(nnN)", static_cast<Py_ssize_t>(r.parts),
                              static_cast<Py_ssize_t>(r.length), array.release());
     });
@@ -364,6 +349,94 @@ PyObject* read_table(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
 
 PyObject* read_trace(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     return py::guarded([&] { return read_flat(self, args, nargs, kw, false); });
+}
+
+// ---- statistics ----
+
+constexpr const char* kStatsParams[] = {"image", "select",   "level",     "region",
+                                        "bins",  "log_bins", "per_plane", "mip"};
+PyObject* stats_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&]() -> PyObject* {
+        PyObject* bound[8];
+        if (!py::bind_arguments({"stats_json", kStatsParams, 0}, args, nargs, kw, bound))
+            return nullptr;
+        core::stats::PixelStatsRequest request;
+        if (bound[0] != nullptr && !py::is_none(bound[0])) {
+            auto n = py::to_u32(bound[0], "image");
+            if (!n) return nullptr;
+            request.image = *n;
+        }
+        if (bound[1] != nullptr) {
+            auto texts = py::to_text_list(bound[1], "select");
+            if (!texts) return nullptr;
+            request.select = std::move(*texts);
+        }
+        std::uint32_t* numbers[] = {&request.level, nullptr, &request.bins};
+        for (int i = 2; i <= 4; ++i) {
+            if (i == 3) {
+                if (!py::to_region(bound[3], "region", request.region)) return nullptr;
+                continue;
+            }
+            if (bound[i] == nullptr) continue;
+            auto n = py::to_u32(bound[i], kStatsParams[i]);
+            if (!n) return nullptr;
+            *numbers[i - 2] = *n;
+        }
+        bool* flags[] = {&request.log_bins, &request.per_plane};
+        for (int i = 5; i <= 6; ++i) {
+            if (bound[i] == nullptr) continue;
+            auto f = py::to_bool(bound[i], kStatsParams[i]);
+            if (!f) return nullptr;
+            *flags[i - 5] = *f;
+        }
+        if (bound[7] != nullptr && !py::is_none(bound[7])) {
+            auto mip = py::to_text(bound[7], "mip");
+            if (!mip) return nullptr;
+            request.mip = core::stats::mip_axis(*mip);
+            if (!request.mip) {
+                PyErr_SetString(PyExc_ValueError, core::stats::mip_refusal(*mip).c_str());
+                return nullptr;
+            }
+        }
+        Borrow b(self);
+        auto out = run_on_handle<std::string>(
+            b.pool(), false, [&](core::Dataset& d) -> core::Result<std::string> {
+                TW_TRY(info, d.info());
+                TW_TRY(report, core::stats::pixel_stats(d, info, request, {}));
+                return json::pixel_stats_text(report);
+            });
+        return text_result(out);
+    });
+}
+
+constexpr const char* kWellStatsParams[] = {"select", "wells", "per_field"};
+PyObject* well_stats_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&]() -> PyObject* {
+        PyObject* bound[3];
+        if (!py::bind_arguments({"well_stats_json", kWellStatsParams, 0}, args, nargs, kw, bound))
+            return nullptr;
+        core::plate::WellStatsQuery query;
+        std::vector<std::string>* lists[] = {&query.select, &query.wells};
+        for (int i = 0; i < 2; ++i) {
+            if (bound[i] == nullptr) continue;
+            auto texts = py::to_text_list(bound[i], kWellStatsParams[i]);
+            if (!texts) return nullptr;
+            *lists[i] = std::move(*texts);
+        }
+        if (bound[2] != nullptr) {
+            auto f = py::to_bool(bound[2], "per_field");
+            if (!f) return nullptr;
+            query.per_field = *f;
+        }
+        Borrow b(self);
+        auto out = run_on_handle<std::string>(
+            b.pool(), false, [&](core::Dataset& d) -> core::Result<std::string> {
+                TW_TRY(info, d.info());
+                TW_TRY(answer, core::plate::well_stats(d, info, query, {}));
+                return json::well_stats_text(answer);
+            });
+        return text_result(out);
+    });
 }
 
 // ---- spectra ----
@@ -397,15 +470,15 @@ PyObject* scans_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
             return nullptr;
         }
         core::scans::ScanSelection selection;
-        auto out = run_on_handle<std::string_view>(b.pool(), false, [&](core::Dataset& d)
-                                                                        -> core::Result<std::string_view> {
-            TW_CHECK(core::scans::validate_filter(*filter));
-            return core::scans::select_scans(
-                d, *run, core::scans::list_visitor(selection, *filter, offset, limit));
-        });
+        auto out = run_on_handle<std::string_view>(
+            b.pool(), false, [&](core::Dataset& d) -> core::Result<std::string_view> {
+                TW_CHECK(core::scans::validate_filter(*filter));
+                return core::scans::select_scans(
+                    d, *run, core::scans::list_visitor(selection, *filter, offset, limit));
+            });
         return finish(out, [&](std::string_view source) {
-            json::ScanListAnswer answer{b.pool().path(), b.pool().format(), *run, source,
-                                        &*filter, offset, &selection};
+            json::ScanListAnswer answer{b.pool().path(), b.pool().format(), *run, source, &*filter,
+                                        offset,          &selection};
             return py::new_text(json::scan_list_text(answer));
         });
     });
@@ -471,8 +544,8 @@ core::Result<core::Spectrum> spectrum_of_scan(const core::Dataset& d, std::uint3
     TW_TRY(first, d.read_spectrum(run, 0, centroid));
     const std::uint64_t f = first.scan_number;
     if (scan < f)
-        return core::fail(core::error::usage_error(
-            fmt::format("scan {} precedes the first scan ({})", scan, f)));
+        return core::fail(
+            core::error::usage_error(fmt::format("scan {} precedes the first scan ({})", scan, f)));
     const std::uint64_t i = scan - f;
     if (i == 0) return first;
     TW_TRY(spectrum, d.read_spectrum(run, i, centroid));
@@ -509,14 +582,27 @@ std::string quoted(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case 0: out += "\\0"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case 0:
+            out += "\\0";
+            break;
         default:
-            if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
+            if (c < 0x20 || c == 0x7F)
+                out += fmt::format("\\u{{{:x}}}", c);
             else if (c == 0xC2 && i + 1 < text.size() &&
                      static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                      static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
@@ -621,6 +707,15 @@ PyMethodDef methods[] = {
             "Samples of one sweep of a trace: `(channels, samples, values)` where `values` is a "
             "float64\narray of the scaled values, channel-major (all of channel 0, then channel "
             "1, ...).")},
+    {"stats_json", fast(stats_json), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("stats_json($self, image=None, select=..., level=0, region=None, bins=0, "
+            "log_bins=False, per_plane=True, mip=None)",
+            "`stats --json` data as a JSON string: per plane, per image × channel and per image, "
+            "with\nimage and channel names; `mip` (\"z\" or \"t\") projects first.")},
+    {"well_stats_json", fast(well_stats_json), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("well_stats_json($self, select=..., wells=..., per_field=False)",
+            "Per-well statistics of a multi-well plate (`stats --per well --json` data) as a "
+            "JSON string.")},
     {"scans_json", fast(scans_json), METH_FASTCALL | METH_KEYWORDS,
      TW_DOC("scans_json($self, run, filter, offset=0, limit=...)",
             "Scan headers of run `run` without decoding peaks: `filter` is a `ScanFilter` as "
@@ -667,13 +762,15 @@ PyObject* type_object() {
     return type;
 }
 
-PyObject* create(std::unique_ptr<pool::HandlePool> pool, std::shared_ptr<source::FileObject> fileobj) {
+PyObject* create(std::unique_ptr<pool::HandlePool> pool,
+                 std::shared_ptr<source::FileObject> fileobj) {
     PyObject* type = type_object();
     if (type == nullptr) {
         PyErr_WriteUnraisable(nullptr);
         return py::raise_panic("failed to create type object for `NativeFile`");
     }
-    auto* alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));
+    auto* alloc = reinterpret_cast<allocfunc>(
+        PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));
     PyObject* self = alloc(reinterpret_cast<PyTypeObject*>(type), 0);
     if (self == nullptr) return nullptr; // the pool closes its handle as it goes out of scope
     auto* file = as_file(self);
