@@ -6,18 +6,18 @@
 
 #include <fmt/format.h>
 
-#include "core/assurance/withhold.hpp"
 #include "core/pixel_type.hpp"
-#include "core/plate/well_stats.hpp"
-#include "core/region/plane_metadata.hpp"
-#include "core/scans/scan_filter.hpp"
-#include "core/scans/select_scans.hpp"
-#include "core/stats/pixel_stats.hpp"
 #include "lib/flatten.hpp"
 #include "lib/json/pixel_stats.hpp"
 #include "lib/json/records.hpp"
 #include "lib/json/requests/scan_filter_reader.hpp"
 #include "lib/json/scan_list.hpp"
+#include "core/scans/scan_filter.hpp"
+#include "core/scans/select_scans.hpp"
+#include "core/assurance/withhold.hpp"
+#include "core/plate/well_stats.hpp"
+#include "core/region/plane_metadata.hpp"
+#include "core/stats/pixel_stats.hpp"
 #include "module/arguments.hpp"
 #include "module/array.hpp"
 #include "module/call.hpp"
@@ -28,14 +28,13 @@ namespace tarnwhistle::native::nativefile {
 namespace {
 
 struct NativeFileObject {
-    PyObject_HEAD pool::HandlePool* pool;
+    PyObject_HEAD
+    pool::HandlePool* pool;
     std::shared_ptr<source::FileObject>* fileobj; // owned; the object's pool reads through it
     std::atomic<std::int64_t> borrows;
 };
 
-NativeFileObject* as_file(PyObject* self) {
-    return reinterpret_cast<NativeFileObject*>(self);
-}
+NativeFileObject* as_file(PyObject* self) { return reinterpret_cast<NativeFileObject*>(self); }
 
 // A shared borrow of the object for the duration of a call.
 class Borrow {
@@ -55,7 +54,8 @@ PyObject* lease_failed(const std::string& message) {
 
 // The outcome of a call's work without the interpreter lock: a value, a core error, or the
 // message of a failed lease.
-template <class T> struct Outcome {
+template <class T>
+struct Outcome {
     std::optional<T> value;
     std::optional<core::Error> error;
     std::optional<std::string> lease_error;
@@ -73,15 +73,14 @@ Outcome<T> run_on_handle(pool::HandlePool& pool, bool may_grow, Work&& work) {
             return out;
         }
         core::Result<T> result = work(**lease);
-        if (result)
-            out.value = std::move(*result);
-        else
-            out.error = std::move(result).error();
+        if (result) out.value = std::move(*result);
+        else out.error = std::move(result).error();
         return out;
     });
 }
 
-template <class T, class Convert> PyObject* finish(Outcome<T>& out, Convert&& convert) {
+template <class T, class Convert>
+PyObject* finish(Outcome<T>& out, Convert&& convert) {
     if (out.lease_error) return lease_failed(*out.lease_error);
     if (out.error) return errors::raise_core_error(*out.error);
     return convert(*out.value);
@@ -173,21 +172,21 @@ PyObject* full_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         auto with_vendor = py::to_bool(bound[0], "vendor");
         if (!with_vendor) return nullptr;
         Borrow b(self);
-        auto out = run_on_handle<FullOutput>(
-            b.pool(), false, [&](core::Dataset& d) -> core::Result<FullOutput> {
-                TW_TRY(info, d.info());
-                TW_CHECK(core::region::attach_plane_metadata(info.images, d, kFrameRecordLimit));
-                FullOutput full{core::assurance::withhold_unconfirmed(d, info), std::nullopt, {}};
-                if (*with_vendor) {
-                    TW_TRY(vendor, d.vendor());
-                    full.vendor = std::move(vendor);
-                }
-                full.provenance = d.provenance();
-                return full;
-            });
+        auto out = run_on_handle<FullOutput>(b.pool(), false, [&](core::Dataset& d)
+                                                                  -> core::Result<FullOutput> {
+            TW_TRY(info, d.info());
+            TW_CHECK(core::region::attach_plane_metadata(info.images, d, kFrameRecordLimit));
+            FullOutput full{core::assurance::withhold_unconfirmed(d, info), std::nullopt, {}};
+            if (*with_vendor) {
+                TW_TRY(vendor, d.vendor());
+                full.vendor = std::move(vendor);
+            }
+            full.provenance = d.provenance();
+            return full;
+        });
         return finish(out, [](const FullOutput& full) {
-            return py::new_text(
-                json::full_text(full.info, full.vendor ? &*full.vendor : nullptr, full.provenance));
+            return py::new_text(json::full_text(full.info, full.vendor ? &*full.vendor : nullptr,
+                                                full.provenance));
         });
     });
 }
@@ -208,8 +207,7 @@ PyObject* check_json(PyObject* self, PyObject*) {
     return py::guarded([&] {
         Borrow b(self);
         auto out = run_on_handle<std::string>(b.pool(), false, [](core::Dataset& d) {
-            return d.check().map(
-                [](const core::CheckReport& r) { return json::check_report_text(r); });
+            return d.check().map([](const core::CheckReport& r) { return json::check_report_text(r); });
         });
         return text_result(out);
     });
@@ -263,8 +261,8 @@ PyObject* read_plane(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
                                            plane.samples_per_pixel *
                                            core::pixel_type_size(plane.pixel_type);
             if (plane.data.size() != expected) {
-                const std::string message =
-                    fmt::format("plane has {} bytes, expected {}", plane.data.size(), expected);
+                const std::string message = fmt::format("plane has {} bytes, expected {}",
+                                                        plane.data.size(), expected);
                 PyErr_SetString(PyExc_RuntimeError, message.c_str());
                 return nullptr;
             }
@@ -290,8 +288,8 @@ PyObject* read_flat(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
                     bool table) {
     static constexpr const char* kTableParams[] = {"table", "first_row", "max_rows"};
     static constexpr const char* kTraceParams[] = {"trace", "sweep", "first_sample", "max_samples"};
-    const std::span<const char* const> params = table ? std::span<const char* const>(kTableParams)
-                                                      : std::span<const char* const>(kTraceParams);
+    const std::span<const char* const> params =
+        table ? std::span<const char* const>(kTableParams) : std::span<const char* const>(kTraceParams);
     PyObject* bound[4] = {nullptr, nullptr, nullptr, nullptr};
     if (!py::bind_arguments({table ? "read_table" : "read_trace", params, 0}, args, nargs, kw,
                             std::span<PyObject*>(bound, params.size())))
@@ -315,29 +313,27 @@ PyObject* read_flat(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         }
     }
     Borrow b(self);
-    auto out =
-        run_on_handle<FlatRead>(b.pool(), false, [&](core::Dataset& d) -> core::Result<FlatRead> {
-            std::vector<std::vector<double>> parts;
-            if (table) {
-                TW_TRY(slice, d.read_table(index, first, max));
-                parts = std::move(slice.columns);
-            } else {
-                TW_TRY(slice, d.read_trace(index, sweep, first, max));
-                parts = std::move(slice.channels);
-            }
-            FlatRead r;
-            r.parts = parts.size();
-            r.length = parts.empty() ? 0 : parts[0].size();
-            TW_TRY(flat, flatten_parts(std::move(parts), table ? "columns" : "channels"));
-            r.values = std::move(flat);
-            return r;
-        });
+    auto out = run_on_handle<FlatRead>(b.pool(), false, [&](core::Dataset& d) -> core::Result<FlatRead> {
+        std::vector<std::vector<double>> parts;
+        if (table) {
+            TW_TRY(slice, d.read_table(index, first, max));
+            parts = std::move(slice.columns);
+        } else {
+            TW_TRY(slice, d.read_trace(index, sweep, first, max));
+            parts = std::move(slice.channels);
+        }
+        FlatRead r;
+        r.parts = parts.size();
+        r.length = parts.empty() ? 0 : parts[0].size();
+        TW_TRY(flat, flatten_parts(std::move(parts), table ? "columns" : "channels"));
+        r.values = std::move(flat);
+        return r;
+    });
     return finish(out, [&](FlatRead& r) -> PyObject* {
         py::Ref array(py::f64_to_numpy(std::move(r.values)));
         if (!array) return nullptr;
-        if (table)
-            return Py_BuildValue("(nnN)", static_cast<Py_ssize_t>(r.length),
-                                 static_cast<Py_ssize_t>(r.parts), array.release());
+        if (table) return Py_BuildValue("(nnN)", static_cast<Py_ssize_t>(r.length),
+                                        static_cast<Py_ssize_t>(r.parts), array.release());
         return Py_BuildValue("(nnN)", static_cast<Py_ssize_t>(r.parts),
                              static_cast<Py_ssize_t>(r.length), array.release());
     });
@@ -470,15 +466,15 @@ PyObject* scans_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
             return nullptr;
         }
         core::scans::ScanSelection selection;
-        auto out = run_on_handle<std::string_view>(
-            b.pool(), false, [&](core::Dataset& d) -> core::Result<std::string_view> {
-                TW_CHECK(core::scans::validate_filter(*filter));
-                return core::scans::select_scans(
-                    d, *run, core::scans::list_visitor(selection, *filter, offset, limit));
-            });
+        auto out = run_on_handle<std::string_view>(b.pool(), false, [&](core::Dataset& d)
+                                                                        -> core::Result<std::string_view> {
+            TW_CHECK(core::scans::validate_filter(*filter));
+            return core::scans::select_scans(
+                d, *run, core::scans::list_visitor(selection, *filter, offset, limit));
+        });
         return finish(out, [&](std::string_view source) {
-            json::ScanListAnswer answer{b.pool().path(), b.pool().format(), *run, source, &*filter,
-                                        offset,          &selection};
+            json::ScanListAnswer answer{b.pool().path(), b.pool().format(), *run, source,
+                                        &*filter, offset, &selection};
             return py::new_text(json::scan_list_text(answer));
         });
     });
@@ -544,8 +540,8 @@ core::Result<core::Spectrum> spectrum_of_scan(const core::Dataset& d, std::uint3
     TW_TRY(first, d.read_spectrum(run, 0, centroid));
     const std::uint64_t f = first.scan_number;
     if (scan < f)
-        return core::fail(
-            core::error::usage_error(fmt::format("scan {} precedes the first scan ({})", scan, f)));
+        return core::fail(core::error::usage_error(
+            fmt::format("scan {} precedes the first scan ({})", scan, f)));
     const std::uint64_t i = scan - f;
     if (i == 0) return first;
     TW_TRY(spectrum, d.read_spectrum(run, i, centroid));
@@ -582,27 +578,14 @@ std::string quoted(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case 0:
-            out += "\\0";
-            break;
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case 0: out += "\\0"; break;
         default:
-            if (c < 0x20 || c == 0x7F)
-                out += fmt::format("\\u{{{:x}}}", c);
+            if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{{{:x}}}", c);
             else if (c == 0xC2 && i + 1 < text.size() &&
                      static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                      static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
@@ -762,15 +745,13 @@ PyObject* type_object() {
     return type;
 }
 
-PyObject* create(std::unique_ptr<pool::HandlePool> pool,
-                 std::shared_ptr<source::FileObject> fileobj) {
+PyObject* create(std::unique_ptr<pool::HandlePool> pool, std::shared_ptr<source::FileObject> fileobj) {
     PyObject* type = type_object();
     if (type == nullptr) {
         PyErr_WriteUnraisable(nullptr);
         return py::raise_panic("failed to create type object for `NativeFile`");
     }
-    auto* alloc = reinterpret_cast<allocfunc>(
-        PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));
+    auto* alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));
     PyObject* self = alloc(reinterpret_cast<PyTypeObject*>(type), 0);
     if (self == nullptr) return nullptr; // the pool closes its handle as it goes out of scope
     auto* file = as_file(self);
