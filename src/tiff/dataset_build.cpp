@@ -6,6 +6,7 @@
 #include "tiff/dataset.hpp"
 #include "tiff/dataset_ome.hpp"
 #include "tiff/sample_type.hpp"
+#include "tiff/tags.hpp"
 
 namespace tarnwhistle::tiff {
 namespace {
@@ -16,8 +17,6 @@ constexpr std::array<std::string_view, 17> kFlavourIds{
     "philips-tiff",       "metamorph-stk", "metaseries",    "metamorph-nd", "nis-elements",
     "thermo-eer",         "plain"};
 
-constexpr std::uint16_t kNewSubfileType = 254;
-constexpr std::uint16_t kSubIfds = 330;
 // SubIFD levels looked at under one page; pyramids have a few dozen at most.
 constexpr std::size_t kMaxSubIfdLevels = 64;
 
@@ -38,14 +37,14 @@ std::optional<PageGeometry> geometry_of(const Ifd& ifd, bool big_endian) {
 }
 
 bool is_reduced(const Ifd& ifd) {
-    auto kind = ifd.unsigned_values(kNewSubfileType);
+    auto kind = ifd.unsigned_values(tags::kNewSubfileType);
     return kind && !kind->empty() && ((*kind)[0] & 1) != 0;
 }
 
 // Reduced levels stored under a page through its SubIFDs tag, in tag order.
 std::vector<LevelRef> subifd_levels(TiffContainer& main, const Ifd& base) {
     std::vector<LevelRef> levels;
-    auto offsets = base.unsigned_values(kSubIfds);
+    auto offsets = base.unsigned_values(tags::kSubIfds);
     if (!offsets) return levels;
     for (std::size_t i = 0; i < offsets->size() && i < kMaxSubIfdLevels; ++i) {
         std::vector<ContainerIssue> issues;
@@ -155,10 +154,11 @@ std::pair<std::uint32_t, std::uint32_t> chunk_size(const Ifd& ifd) {
         if ((*values)[0] > UINT32_MAX) return 0;
         return static_cast<std::uint32_t>((*values)[0]);
     };
-    if (ifd.entry(322)) return {first_u32(322).value_or(0), first_u32(323).value_or(0)};
-    auto width = first_u32(256).value_or(0);
-    auto rows = first_u32(278);
-    return {width, rows ? *rows : first_u32(257).value_or(0)};
+    if (ifd.entry(tags::kTileWidth))
+        return {first_u32(tags::kTileWidth).value_or(0), first_u32(tags::kTileLength).value_or(0)};
+    auto width = first_u32(tags::kImageWidth).value_or(0);
+    auto rows = first_u32(tags::kRowsPerStrip);
+    return {width, rows ? *rows : first_u32(tags::kImageLength).value_or(0)};
 }
 
 std::optional<std::string> tag_text(const Ifd& ifd, std::uint16_t tag) {
@@ -188,7 +188,7 @@ void build_vendor_tree(TiffRecord& record, const Ifd* first) {
         core::json::Object tags;
         for (const auto& entry : first->entries) {
             // The OME-XML is served on its own; the vendor tree keeps it out of the tag list.
-            if (entry.tag == 270 && record.ome_xml) continue;
+            if (entry.tag == tags::kImageDescription && record.ome_xml) continue;
             tags.push_back(std::to_string(entry.tag), tag_json(entry.value));
         }
         vendor.push_back("tags", std::move(tags));

@@ -12,6 +12,7 @@
 #include "tiff/chunk.hpp"
 #include "tiff/ome_parse.hpp"
 #include "tiff/sample_type.hpp"
+#include "tiff/tags.hpp"
 
 namespace tarnwhistle::tiff::check {
 namespace {
@@ -201,7 +202,7 @@ void check_uuids(const TiffRecord& record, const std::set<std::uint64_t>& failed
         if (member.metadata_only || failed.count(i) || !member.uuid || !member.container ||
             member.container->ifds.empty())
             continue;
-        const IfdEntry* description = member.container->ifds.front().entry(270);
+        const IfdEntry* description = member.container->ifds.front().entry(tags::kImageDescription);
         const std::string* text = description ? description->value.as_text() : nullptr;
         if (!text) continue;
         auto doc = ome::parse_ome_xml(*text);

@@ -1,4 +1,5 @@
 #include "tiff/dataset_growth.hpp"
+#include "tiff/tags.hpp"
 
 #include <algorithm>
 
@@ -53,7 +54,7 @@ std::optional<GrowthFacts> growth_facts(const TiffRecord& record) {
     if (!main.issues.empty() || main.ifds.empty()) return std::nullopt;
     bool ome_missing = false;
     if (has_ome_name(record.path) && record.flavour == TiffFlavour::Plain) {
-        const IfdEntry* description = main.ifds.front().entry(270);
+        const IfdEntry* description = main.ifds.front().entry(tags::kImageDescription);
         const std::string* text = description ? description->value.as_text() : nullptr;
         ome_missing = !text || is_blank(*text);
     }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "tiff/sample_type.hpp"
+#include "tiff/tags.hpp"
 
 namespace tarnwhistle::tiff::dataset::listing {
 namespace {
@@ -40,7 +41,7 @@ RoleMap page_roles(const TiffRecord& record) {
 }
 
 JsonValue sub_ifd_count(const Ifd& ifd) {
-    auto values = ifd.unsigned_values(330);
+    auto values = ifd.unsigned_values(tags::kSubIfds);
     if (!values) return nullptr;
     return JsonValue(static_cast<std::uint64_t>(values->size()));
 }

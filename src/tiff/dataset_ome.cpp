@@ -13,12 +13,11 @@
 #include "tiff/ome_parse.hpp"
 #include "tiff/ome_tiff_data.hpp"
 #include "tiff/sample_type.hpp"
+#include "tiff/tags.hpp"
 
 namespace tarnwhistle::tiff::dataset {
 namespace {
 
-constexpr std::uint16_t kImageDescription = 270;
-constexpr std::uint16_t kSubIfds = 330;
 // SubIFD levels looked at under one page; pyramids have a few dozen at most.
 constexpr std::size_t kMaxSubIfdLevels = 64;
 
@@ -81,7 +80,7 @@ std::vector<LevelRef> ome_subifd_levels(TiffRecord& record, std::uint64_t file, 
     if (file >= record.files.size() || !record.files[file].container) return levels;
     TiffContainer& container = *record.files[file].container;
     if (ifd >= container.ifds.size()) return levels;
-    auto offsets = container.ifds[ifd].unsigned_values(kSubIfds);
+    auto offsets = container.ifds[ifd].unsigned_values(tags::kSubIfds);
     if (!offsets) return levels;
     auto first_u32 = [](const Ifd& sub, std::uint16_t tag) -> std::uint32_t {
         auto values = sub.unsigned_values(tag);
@@ -94,8 +93,8 @@ std::vector<LevelRef> ome_subifd_levels(TiffRecord& record, std::uint64_t file, 
         if (!sub) continue;
         LevelRef level;
         level.subifd_offset = (*offsets)[i];
-        level.width = first_u32(*sub, 256);
-        level.height = first_u32(*sub, 257);
+        level.width = first_u32(*sub, tags::kImageWidth);
+        level.height = first_u32(*sub, tags::kImageLength);
         levels.push_back(std::move(level));
     }
     return levels;
@@ -224,7 +223,7 @@ core::Result<void> check_renamed(TiffRecord& record, const ome::OmeDocument& doc
 }
 
 core::Result<bool> build_ome_tiff(TiffRecord& record, const FirstIfd& first) {
-    const IfdEntry* description = first.entry(kImageDescription);
+    const IfdEntry* description = first.entry(tags::kImageDescription);
     const std::string* text = description ? description->value.as_text() : nullptr;
     if (!text || !looks_like_ome(*text)) return false;
     record.flavour = TiffFlavour::OmeTiff;

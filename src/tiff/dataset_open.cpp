@@ -6,6 +6,7 @@
 #include "core/info/resolution_level.hpp"
 #include "tiff/dataset.hpp"
 #include "tiff/sample_type.hpp"
+#include "tiff/tags.hpp"
 
 namespace tarnwhistle::tiff {
 namespace {
@@ -57,7 +58,7 @@ void add_resolution_levels(TiffRecord& record) {
         const PageRef* page = first_main_page(image);
         if (!page || page->ifd >= main.ifds.size()) continue;
         const Ifd& base = main.ifds[page->ifd];
-        if (!base.entry(322) && image.levels.empty()) continue;
+        if (!base.entry(tags::kTileWidth) && image.levels.empty()) continue;
         auto& info = image.info;
         std::vector<core::ResolutionLevel> levels;
         levels.push_back(

@@ -7,6 +7,7 @@
 #include "core/checked_math.hpp"
 #include "core/region_check.hpp"
 #include "tiff/sample_type.hpp"
+#include "tiff/tags.hpp"
 
 namespace tarnwhistle::tiff::dataset::read {
 namespace {
@@ -108,7 +109,8 @@ core::Result<PageLayout> level_page(TiffRecord& record, std::uint32_t image, std
         MemberFile& member = record.files[file];
         TiffContainer& container = *member.container;
         std::optional<std::vector<std::uint64_t>> offsets;
-        if (ifd < container.ifds.size()) offsets = container.ifds[ifd].unsigned_values(330);
+        if (ifd < container.ifds.size())
+            offsets = container.ifds[ifd].unsigned_values(tags::kSubIfds);
         if (!offsets || position >= offsets->size())
             return core::fail(corrupt(fmt::format(
                 "page {} of '{}' has no SubIFD for pyramid level {} (the first plane has one)", ifd,
@@ -136,8 +138,8 @@ core::Result<PageLayout> level_page(TiffRecord& record, std::uint32_t image, std
         const TiffContainer& main = record.main();
         std::vector<std::uint64_t> same_size;
         for (std::uint64_t d = ref.ifd_index; d < main.ifds.size() && same_size.size() <= i; ++d) {
-            auto w = main.ifds[d].unsigned_values(256);
-            auto h = main.ifds[d].unsigned_values(257);
+            auto w = main.ifds[d].unsigned_values(tags::kImageWidth);
+            auto h = main.ifds[d].unsigned_values(tags::kImageLength);
             if (w && h && !w->empty() && !h->empty() && (*w)[0] == ref.width &&
                 (*h)[0] == ref.height)
                 same_size.push_back(d);
