@@ -8,9 +8,9 @@
 using namespace tarnwhistle;
 using namespace tarnwhistle::codecs;
 
-// Truncated entropy data reads as zero bits, so a few bytes can describe a whole image of this
-// size; a small limit keeps each run short.
-constexpr std::uint64_t kLimit = 2 << 20;
+// The decoder stops where the coded data ends, so a few bytes cannot make it work through a whole
+// image of this size.
+constexpr std::uint64_t kLimit = 16 << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);

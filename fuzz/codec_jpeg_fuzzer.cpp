@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto reduction = in.ConsumeIntegralInRange<std::uint32_t>(0, 3);
     const bool with_tables = in.ConsumeBool();
     const auto rest = in.ConsumeRemainingBytes<std::uint8_t>();
-    // Truncated entropy data reads as zero bits: a small limit keeps each run short.
-    constexpr std::uint64_t limit = 2 << 20;
+    // The decoders stop where the coded data ends, so a short input stays a short run.
+    constexpr std::uint64_t limit = 16 << 20;
     if (!with_tables) {
         const auto payload = fuzz::copy_bytes(rest);
         auto out = jpeg12::decode_jpeg(payload.span(), ycbcr, limit, reduction);

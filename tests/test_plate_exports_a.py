@@ -81,6 +81,38 @@ def test_envision_grid(tmp_path):
     assert json.loads(f.check_json())["ok"] is True
 
 
+def envision_blocks(*blocks, wells=96):
+    """An EnVision export: one plate information block before each block of rows."""
+    text = ""
+    for plate, rows in enumerate(blocks, 1):
+        text += f"Plate information\r\nPlate,Repeat,Barcode\r\n{plate},1,\r\n\r\n"
+        text += "".join(",".join(row) + "\r\n" for row in rows)
+    return (text + f"Plate type:\r\nNumber of the wells in the plate,,{wells}\r\n"
+            "Exported with EnVision Workstation version 1.14\r\n")
+
+
+def number_rows(count, width, pad_to=0):
+    return [[str(r * width + c) for c in range(width)] + [""] * (pad_to - width)
+            for r in range(count)]
+
+
+@pytest.mark.parametrize("text, rows_per_table, finding", [
+    # A first plate measured in part (4 rows of 8 of a 96-well plate), then a whole one.
+    (envision_blocks(number_rows(4, 8, 12) + [[""] * 12] * 4, number_rows(8, 12)), [32, 96],
+     ("info", "partial_plate")),
+    # A 12 x 8 block is no 96-well matrix: none of it is read, and the check says so.
+    (envision_blocks(number_rows(12, 8)), [0], ("warning", "values_not_placed")),
+], ids=["partial-plate", "12x8-block"])
+def test_envision_values_are_placed_or_reported(tmp_path, text, rows_per_table, finding):
+    path = tmp_path / "envision.csv"
+    path.write_bytes(text.encode("utf-8"))
+    f = native.open(str(path))
+    tables = json.loads(f.info_json())["tables"]
+    assert [f.read_table(i)[0] for i in range(len(tables))] == rows_per_table
+    findings = json.loads(f.check_json())["findings"]
+    assert any((x["severity"], x["code"]) == finding for x in findings), findings
+
+
 @pytest.mark.skipif(not os.path.isdir(SAMPLES), reason="no samples")
 @pytest.mark.parametrize("name, table, rows, cells", [
     # (row, col) 1-based and the number the file holds there.

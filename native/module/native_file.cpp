@@ -9,6 +9,7 @@
 #include "core/pixel_type.hpp"
 #include "lib/flatten.hpp"
 #include "lib/json/pixel_stats.hpp"
+#include "lib/json/analysis_output.hpp"
 #include "lib/json/records.hpp"
 #include "lib/json/requests/scan_filter_reader.hpp"
 #include "lib/json/scan_list.hpp"
@@ -21,6 +22,7 @@
 #include "module/arguments.hpp"
 #include "module/array.hpp"
 #include "module/call.hpp"
+#include "module/analyze.hpp"
 #include "module/exceptions.hpp"
 
 namespace tarnwhistle::native::nativefile {
@@ -435,6 +437,33 @@ PyObject* well_stats_json(PyObject* self, PyObject* const* args, Py_ssize_t narg
     });
 }
 
+// ---- analyses ----
+
+constexpr const char* kAnalyzeParams[] = {"kind", "options"};
+PyObject* analyze_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&]() -> PyObject* {
+        PyObject* bound[2];
+        if (!py::bind_arguments({"analyze_json", kAnalyzeParams, 2}, args, nargs, kw, bound))
+            return nullptr;
+        Borrow b(self);
+        auto kind = py::to_text(bound[0], "kind");
+        if (!kind) return nullptr;
+        auto options = py::to_text(bound[1], "options");
+        if (!options) return nullptr;
+        auto call = analyze::check_call(*kind, *options);
+        if (!call) return nullptr;
+        auto out = run_on_handle<std::string>(b.pool(), false, [&](core::Dataset& d)
+                                                                  -> core::Result<std::string> {
+            TW_TRY(info, d.info());
+            TW_TRY(output, analyze::analyze_dataset(call->kind, call->options, d, info));
+            std::string text;
+            json::write_analysis(output, text);
+            return text;
+        });
+        return text_result(out);
+    });
+}
+
 // ---- spectra ----
 
 constexpr const char* kScansParams[] = {"run", "filter", "offset", "limit"};
@@ -699,6 +728,11 @@ PyMethodDef methods[] = {
      TW_DOC("well_stats_json($self, select=..., wells=..., per_field=False)",
             "Per-well statistics of a multi-well plate (`stats --per well --json` data) as a "
             "JSON string.")},
+    {"analyze_json", fast(analyze_json), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("analyze_json($self, kind, options)",
+            "`analyze KIND` on this file (`options`: the JSON object of the arguments of that "
+            "kind's\nMCP tool) for the kinds that read one data set (peaks, chromatogram,\n"
+            "nmr-peaks, ephys-features, spikes) → the analysis output as JSON.")},
     {"scans_json", fast(scans_json), METH_FASTCALL | METH_KEYWORDS,
      TW_DOC("scans_json($self, run, filter, offset=0, limit=...)",
             "Scan headers of run `run` without decoding peaks: `filter` is a `ScanFilter` as "

@@ -19,6 +19,9 @@ struct DecodedJpeg {
     std::uint32_t height = 0;
     std::uint32_t samples_per_pixel = 0;
     std::uint32_t bits_per_sample = 0;
+    // The coded data ended before the image was complete: the samples past that point are not
+    // the image's (zeros or the decoder's fill). Such an image is never a clean result.
+    bool data_ended_early = false;
 };
 
 // Whether three-component data are YCbCr: absent = the stream decides, true = convert to RGB,

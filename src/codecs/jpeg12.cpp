@@ -21,6 +21,7 @@ struct FrameComponent {
     core::Bytes plane; // uint16 samples, already clamped to 0 .. 2^P - 1
     std::size_t plane_width = 0, plane_height = 0;
     std::int32_t predictor = 0;
+    bool scanned = false;
     std::uint16_t* samples() { return reinterpret_cast<std::uint16_t*>(plane.data()); }
 };
 
@@ -32,6 +33,7 @@ struct Frame {
     std::uint32_t restart_interval = 0;
     unsigned scans = 0;
     bool present = false;
+    bool ended_early = false;
 };
 
 struct ScanComponent {
@@ -145,8 +147,10 @@ struct Tables {
                                             const std::vector<ScanComponent>& scan,
                                             const Tables& tables, const Idct& idct) {
     BitReader r(entropy.data(), entropy.size());
-    for (const auto& sc : scan)
+    for (const auto& sc : scan) {
         frame.components[sc.index].predictor = 0;
+        frame.components[sc.index].scanned = true;
+    }
     const std::uint64_t mcus_x = (frame.width + 8 * frame.hmax - 1) / (8 * frame.hmax);
     const std::uint64_t mcus_y = (frame.height + 8 * frame.vmax - 1) / (8 * frame.vmax);
     std::uint64_t mx_count, my_count;
@@ -162,9 +166,16 @@ struct Tables {
     }
     std::uint64_t index = 0;
     for (std::uint64_t my = 0; my < my_count; ++my) {
+        // Once the coded data has run out, the rest of the scan would decode from fill bits
+        // alone: it stays zero and the image is marked.
+        if (r.ran_dry()) break;
         for (std::uint64_t mx = 0; mx < mx_count; ++mx, ++index) {
             if (frame.restart_interval != 0 && index != 0 && index % frame.restart_interval == 0) {
-                if (!r.restart()) return codec_fail(jpeg_fault("restart marker missing"));
+                if (!r.restart()) {
+                    if (!r.data_spent()) return codec_fail(jpeg_fault("restart marker missing"));
+                    frame.ended_early = true;
+                    return {};
+                }
                 for (const auto& sc : scan)
                     frame.components[sc.index].predictor = 0;
             }
@@ -188,6 +199,7 @@ struct Tables {
             }
         }
     }
+    if (r.ran_dry()) frame.ended_early = true;
     return {};
 }
 
@@ -348,12 +360,18 @@ CodecResult<DecodedJpeg> decode_12bit(ByteSpan data, Ycbcr ycbcr, std::uint64_t 
     TW_TRY(at_eoi, walk_segments(data, on_segment));
     if (frame.scans == 0)
         return codec_fail(jpeg_fault(at_eoi ? "no scan" : "stream ends before its first scan"));
+    // A stream cut between the scans of separately coded components leaves some never decoded.
+    if (!at_eoi && std::any_of(frame.components.begin(), frame.components.end(),
+                               [](const FrameComponent& c) { return !c.scanned; }))
+        frame.ended_early = true;
     bool convert = false;
     if (frame.components.size() == 3) {
         const Ycbcr rule = ycbcr ? ycbcr : header_says_ycbcr(header);
         convert = rule.value_or(false);
     }
-    return assemble(frame, convert);
+    TW_TRY(image, assemble(frame, convert));
+    image.data_ended_early = frame.ended_early;
+    return image;
 }
 
 } // namespace tarnwhistle::codecs::jpeg12

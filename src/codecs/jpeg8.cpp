@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 #include <jpeglib.h>
+// jerror.h after jpeglib.h: it names the message codes of the warnings caught below.
+#include <jerror.h>
 
 namespace tarnwhistle::codecs::jpeg12 {
 namespace {
@@ -19,6 +21,9 @@ struct ErrorTrap {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool decoding;   // rows are being decoded: running out of coded data stops the decode
+    bool hit_marker; // coded data ran out inside a scan (the rest would be fill)
+    bool saw_eof;    // the stream ended before its EOI marker
 };
 
 extern "C" void trap_error(j_common_ptr cinfo) {
@@ -26,7 +31,16 @@ extern "C" void trap_error(j_common_ptr cinfo) {
     (*cinfo->err->format_message)(cinfo, trap->message);
     std::longjmp(trap->jump, 1);
 }
-extern "C" void silent_message(j_common_ptr, int) {}
+// Warnings are not printed; the two that say the coded data ended early are remembered. Once
+// data is missing inside a scan the decode stops: every later row would be fill.
+extern "C" void note_message(j_common_ptr cinfo, int level) {
+    if (level != -1) return;
+    auto* trap = reinterpret_cast<ErrorTrap*>(cinfo->err);
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF) trap->saw_eof = true;
+    if (cinfo->err->msg_code != JWRN_HIT_MARKER) return;
+    trap->hit_marker = true;
+    if (trap->decoding) std::longjmp(trap->jump, 2);
+}
 extern "C" void silent_output(j_common_ptr) {}
 
 struct Session {
@@ -52,9 +66,11 @@ bool compute_output_size(Session* s) {
     return true;
 }
 
-// Decodes into `out` (rows of `stride` bytes, `rows` of them); false with trap.message.
+// Decodes into `out` (rows of `stride` bytes, `rows` of them); false with trap.message. When the
+// coded data runs out the rows decoded so far stay and the trap says so.
 bool decode_rows(Session* s, std::uint8_t* out, std::size_t stride, std::size_t rows) {
-    if (setjmp(s->trap.jump) != 0) return false;
+    s->trap.decoding = true;
+    if (const int jumped = setjmp(s->trap.jump); jumped != 0) return jumped == 2;
     jpeg_start_decompress(&s->cinfo);
     while (s->cinfo.output_scanline < s->cinfo.output_height && s->cinfo.output_scanline < rows) {
         JSAMPROW row = out + std::size_t{s->cinfo.output_scanline} * stride;
@@ -94,12 +110,14 @@ CodecResult<DecodedJpeg> decode_with_libjpeg(ByteSpan data, Ycbcr ycbcr, std::ui
     SessionGuard guard{s};
     s.cinfo.err = jpeg_std_error(&s.trap.mgr);
     s.trap.mgr.error_exit = trap_error;
-    s.trap.mgr.emit_message = silent_message;
+    s.trap.mgr.emit_message = note_message;
     s.trap.mgr.output_message = silent_output;
     if (!read_headers(&s, data.data(), data.size())) return codec_fail(decoder_fault(s));
 
     jpeg_decompress_struct& c = s.cinfo;
     const unsigned comps = static_cast<unsigned>(c.num_components);
+    // The header reader stops at the first scan: fewer components in it means more scans follow.
+    const bool multi_scan = c.progressive_mode || c.comps_in_scan < c.num_components;
     const std::uint64_t bpp = comps == 1 ? (c.data_precision > 8 ? 2 : 1) : comps;
     const std::uint64_t full = std::uint64_t{c.image_width} * c.image_height * bpp;
     if (full > max_bytes)
@@ -133,6 +151,9 @@ CodecResult<DecodedJpeg> decode_with_libjpeg(ByteSpan data, Ycbcr ycbcr, std::ui
     out.height = static_cast<std::uint32_t>(height);
     out.samples_per_pixel = comps == 3 ? 3 : 1;
     out.bits_per_sample = 8;
+    // A stream without its EOI but with every scan complete has lost nothing; one that stops
+    // between the scans of a progressive or multi-scan image has.
+    out.data_ended_early = s.trap.hit_marker || (s.trap.saw_eof && multi_scan);
     const std::uint64_t need = std::uint64_t{out.width} * out.height * out.samples_per_pixel;
     if (buf->size() < need) return codec_fail(CodecError::size_mismatch(buf->size(), need, kCodec));
     out.data = std::move(*buf);

@@ -2,6 +2,7 @@
 // The Huffman tables and the bit reader that our JPEG decoders (sequential 8/12-bit and
 // lossless) share.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -30,6 +31,8 @@ struct HuffmanTable {
                                                             std::vector<std::uint8_t> values);
 
 // Entropy-coded bytes: FF 00 stands for FF; at a marker or the end of the data, zero bits follow.
+// Taking any of those zero bits means the coded data ended before the decoder was done: the
+// reader remembers it so that a decoder never passes such an image as a clean one.
 class BitReader {
 public:
     BitReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
@@ -37,7 +40,9 @@ public:
     void refill() {
         while (bits_ <= 56) {
             std::uint8_t b = 0;
-            if (!stopped_ && pos_ < size_) {
+            if (stopped_ || pos_ >= size_) {
+                fill_bits_ += 8;
+            } else {
                 b = data_[pos_];
                 if (b == 0xFF) {
                     if (pos_ + 1 < size_ && data_[pos_ + 1] == 0x00) {
@@ -45,6 +50,7 @@ public:
                     } else {
                         stopped_ = true; // a marker (not consumed) or FF at the end
                         b = 0;
+                        fill_bits_ += 8;
                     }
                 } else {
                     ++pos_;
@@ -60,7 +66,10 @@ public:
     }
     void skip(unsigned n) {
         buf_ = n >= 64 ? 0 : buf_ << n;
+        // The zero bits stand at the end of the buffer, behind every bit of data.
+        if (n > bits_ - std::min(fill_bits_, bits_)) ran_dry_ = true;
         bits_ -= n;
+        fill_bits_ = std::min(fill_bits_, bits_);
     }
     std::uint32_t get(unsigned n) {
         const std::uint32_t v = peek(n);
@@ -71,6 +80,7 @@ public:
     bool restart() {
         buf_ = 0;
         bits_ = 0;
+        fill_bits_ = 0;
         stopped_ = false;
         for (std::size_t i = pos_; i + 1 < size_; ++i) {
             if (data_[i] == 0xFF && data_[i + 1] >= 0xD0 && data_[i + 1] <= 0xD7) {
@@ -81,6 +91,11 @@ public:
         return false;
     }
     unsigned buffered() const { return bits_; }
+    // Whether a bit past the end of the coded data was taken.
+    bool ran_dry() const { return ran_dry_; }
+    // Whether the coded data has run out: with no restart marker left either, the stream was cut
+    // rather than damaged.
+    bool data_spent() const { return ran_dry_ || pos_ >= size_; }
 
 private:
     const std::uint8_t* data_;
@@ -88,7 +103,9 @@ private:
     std::size_t pos_ = 0;
     std::uint64_t buf_ = 0; // the next bit is the top bit
     unsigned bits_ = 0;
+    unsigned fill_bits_ = 0; // zero bits at the end of the buffer that stand for no data
     bool stopped_ = false;
+    bool ran_dry_ = false;
 };
 
 [[nodiscard]] CodecResult<std::uint8_t> decode_symbol(BitReader& reader, const HuffmanTable& table);

@@ -16,9 +16,11 @@ struct LosslessFrame {
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint8_t> ids;
     std::vector<core::Bytes> planes; // uint16 samples, width x height each
+    std::vector<bool> scanned;
     std::uint32_t restart_interval = 0;
     unsigned scans = 0;
     bool present = false;
+    bool ended_early = false;
     std::uint16_t* plane(std::size_t c) {
         return reinterpret_cast<std::uint16_t*>(planes[c].data());
     }
@@ -56,6 +58,7 @@ struct LosslessFrame {
         if (!plane) return codec_fail(jpeg_fault("cannot allocate the sample planes"));
         f.planes.push_back(std::move(*plane));
     }
+    f.scanned.assign(nf, false);
     f.present = true;
     return {};
 }
@@ -68,8 +71,10 @@ struct LosslessFrame {
     if (predictor < 1 || predictor > 7)
         return codec_fail(jpeg_fault(fmt::format("lossless predictor {}", predictor)));
     if (pt >= f.precision) return codec_fail(jpeg_fault(fmt::format("point transform {}", pt)));
-    for (const auto& c : scan.components)
+    for (const auto& c : scan.components) {
         if (!dc[c.td]) return codec_fail(jpeg_fault("scan uses an undefined DC table"));
+        f.scanned[c.index] = true;
+    }
     BitReader r(entropy.data(), entropy.size());
     const std::int32_t initial = 1 << (f.precision - pt - 1);
     const std::uint32_t mask = (1u << (f.precision - pt)) - 1;
@@ -77,10 +82,16 @@ struct LosslessFrame {
     std::uint64_t index = 0;
     bool first_line = true;
     for (std::size_t y = 0; y < f.height; ++y) {
+        // Once the coded data has run out the remaining rows stay zero and the image is marked.
+        if (r.ran_dry()) break;
         bool row_start = true;
         for (std::size_t x = 0; x < w; ++x, ++index) {
             if (f.restart_interval != 0 && index != 0 && index % f.restart_interval == 0) {
-                if (!r.restart()) return codec_fail(jpeg_fault("restart marker missing"));
+                if (!r.restart()) {
+                    if (!r.data_spent()) return codec_fail(jpeg_fault("restart marker missing"));
+                    f.ended_early = true;
+                    return {};
+                }
                 first_line = true;
                 row_start = true;
             }
@@ -131,6 +142,7 @@ struct LosslessFrame {
         }
         first_line = false;
     }
+    if (r.ran_dry()) f.ended_early = true;
     return {};
 }
 
@@ -178,6 +190,8 @@ CodecResult<DecodedJpeg> decode_lossless(ByteSpan data, Ycbcr ycbcr, std::uint64
     TW_TRY(at_eoi, walk_segments(data, on_segment));
     if (f.scans == 0)
         return codec_fail(jpeg_fault(at_eoi ? "no scan" : "stream ends before its first scan"));
+    if (!at_eoi && std::find(f.scanned.begin(), f.scanned.end(), false) != f.scanned.end())
+        f.ended_early = true;
 
     const std::size_t nf = f.ids.size();
     const bool wide = f.precision > 8;
@@ -205,6 +219,7 @@ CodecResult<DecodedJpeg> decode_lossless(ByteSpan data, Ycbcr ycbcr, std::uint64
     d.height = f.height;
     d.samples_per_pixel = static_cast<std::uint32_t>(nf);
     d.bits_per_sample = wide ? 16 : 8;
+    d.data_ended_early = f.ended_early;
     return d;
 }
 

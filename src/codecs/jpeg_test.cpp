@@ -459,6 +459,74 @@ TEST(Jpeg, LosslessStreams) {
     }
 }
 
+// Where a stream's entropy-coded data begins: just after its (first) scan header.
+std::size_t entropy_start(const Buf& s) {
+    for (std::size_t i = 2; i + 3 < s.size(); ++i) {
+        if (s[i] == 0xFF && s[i + 1] == 0xDA) return i + 2 + ((s[i + 2] << 8) | s[i + 3]);
+    }
+    return s.size();
+}
+
+TEST(Jpeg, DataThatEndsEarlyIsNeverACleanImage) {
+    // Each route (our 12-bit DCT decoder, libjpeg-turbo for 8 bits, our lossless decoder) says
+    // when its coded data ran out before the image was complete, with or without the EOI that
+    // a TIFF reader appends; a complete stream, also one missing only its EOI, is clean.
+    struct Route {
+        const char* name;
+        unsigned precision;
+        std::uint8_t sof;
+        std::uint16_t restart;
+    };
+    for (const Route& r : {Route{"12-bit", 12, 0xC0, 0}, Route{"12-bit, restarts", 12, 0xC0, 4},
+                           Route{"8-bit", 8, 0xC0, 0}, Route{"lossless", 16, 0xC3, 0}}) {
+        JpegEncodeOptions o;
+        o.precision = r.precision;
+        o.sof = r.sof;
+        o.width = 64;
+        o.height = 48;
+        o.restart_interval = r.restart;
+        const Buf whole = testing::encode_jpeg(make_picture(64, 48, 1, r.precision), o);
+        const std::size_t start = entropy_start(whole);
+        const Buf no_eoi(whole.begin(), whole.end() - 2);
+        const Buf cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(start + 40));
+        Buf cut_eoi = cut;
+        cut_eoi.insert(cut_eoi.end(), {0xFF, 0xD9});
+        using Expect = std::pair<const Buf*, bool>;
+        for (const auto& [stream, early] : {Expect{&whole, false}, Expect{&no_eoi, false},
+                                            Expect{&cut, true}, Expect{&cut_eoi, true}}) {
+            auto d = jpeg12::decode_jpeg(*stream, std::nullopt, 1 << 30, 0);
+            ASSERT_TRUE(d) << r.name << ": " << error_text(d);
+            EXPECT_EQ(d->data_ended_early, early) << r.name << ", " << stream->size() << " bytes";
+            EXPECT_EQ((std::pair{d->width, d->height}), (std::pair{64u, 48u})) << r.name;
+        }
+    }
+}
+
+TEST(Jpeg, AFewBytesDoNotDecodeToALargeCleanImage) {
+    // A frame header declaring 2000 x 2000 pixels over a few bytes of coded data: the decoders
+    // stop where the data ends and say so.
+    for (const std::uint8_t sof : {std::uint8_t{0xC0}, std::uint8_t{0xC3}}) {
+        JpegEncodeOptions o;
+        o.sof = sof;
+        o.precision = sof == 0xC3 ? 16 : 12;
+        o.width = 8;
+        o.height = 8;
+        Buf s = testing::encode_jpeg(make_picture(8, 8, 1, o.precision), o);
+        s.resize(entropy_start(s) + 2);
+        s.insert(s.end(), {0xFF, 0xD9});
+        for (std::size_t i = 2; i + 8 < s.size(); ++i) {
+            if (s[i] == 0xFF && s[i + 1] == sof) {
+                s[i + 5] = 0x07, s[i + 6] = 0xD0, s[i + 7] = 0x07, s[i + 8] = 0xD0;
+                break;
+            }
+        }
+        auto d = jpeg12::decode_jpeg(s, std::nullopt, 1 << 30, 0);
+        ASSERT_TRUE(d) << error_text(d);
+        EXPECT_EQ(d->width, 2000u);
+        EXPECT_TRUE(d->data_ended_early) << int{sof};
+    }
+}
+
 TEST(Jpeg, LosslessYcbcrIsConvertedExactly) {
     // Lossless samples come back exactly, so the colour rule's rounding shows: with Y = 100,
     // Cb - 128 = -1 and Cr - 128 = 100, R = Y + floor(140.2 + 0.5), G = Y + floor(0.344 - 71.414

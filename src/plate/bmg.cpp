@@ -7,6 +7,7 @@
 #include "core/saturating.hpp"
 #include "core/text/ascii.hpp"
 #include "plate/bmg_labels.hpp"
+#include "plate/cells.hpp"
 #include "plate/datetime.hpp"
 #include "plate/dispatch.hpp"
 #include "plate/grids.hpp"
@@ -14,6 +15,8 @@
 
 namespace tarnwhistle::plate::vendors::bmg {
 
+using sheet::cell_of;
+using sheet::is_blank;
 using sheet::Sheet;
 using sheet::SheetCell;
 using sheet::SheetRow;
@@ -24,21 +27,8 @@ namespace json = core::json;
 
 using LayoutMap = std::map<std::string, std::map<std::string, std::string>>;
 
-const SheetCell kEmpty = sheet::EmptyCell{};
-
-const SheetCell& cell_of(const std::vector<SheetRow>& rows, std::size_t r, std::size_t c) {
-    if (r >= rows.size() || c >= rows[r].size()) return kEmpty;
-    return rows[r][c];
-}
-
 std::string text_at(const std::vector<SheetRow>& rows, std::size_t r, std::size_t c) {
     return sheet::cell_text_trimmed(cell_of(rows, r, c));
-}
-
-bool is_blank(const SheetCell& cell) {
-    if (std::holds_alternative<sheet::EmptyCell>(cell)) return true;
-    const auto* t = std::get_if<sheet::TextCell>(&cell);
-    return t && text::trim(t->text).empty();
 }
 
 // The index of the row's last non-blank cell plus one.

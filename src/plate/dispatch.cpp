@@ -6,6 +6,7 @@
 
 #include "core/number_parse.hpp"
 #include "core/text/utf8_decode.hpp"
+#include "plate/cells.hpp"
 #include "plate/datetime.hpp"
 #include "plate/gen5_split.hpp"
 #include "plate/grids.hpp"
@@ -34,16 +35,10 @@ bool is_numeric(const SheetCell& cell) {
     return t && text::is_number(t->text).has_value();
 }
 
-const SheetCell& cell_of(const Sheet& s, std::size_t r, std::size_t c) {
-    static const SheetCell empty = sheet::EmptyCell{};
-    if (r >= s.rows.size() || c >= s.rows[r].size()) return empty;
-    return s.rows[r][c];
-}
-
 bool grid_has_number(const Sheet& s, const PlateGrid& grid) {
     for (const auto& [r, plate_row] : grid.rows) {
         for (std::size_t k = 0; k < grid.columns.size(); ++k) {
-            if (is_numeric(cell_of(s, r, grid.label_column + 1 + k))) return true;
+            if (is_numeric(sheet::cell_of(s.rows, r, grid.label_column + 1 + k))) return true;
         }
     }
     return false;

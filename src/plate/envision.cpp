@@ -7,6 +7,7 @@
 
 #include "core/text/ascii.hpp"
 #include "plate/bmg_labels.hpp"
+#include "plate/cells.hpp"
 #include "plate/datetime.hpp"
 #include "plate/envision_modes.hpp"
 #include "plate/grids.hpp"
@@ -14,26 +15,15 @@
 
 namespace tarnwhistle::plate::vendors::envision {
 
+using sheet::cell_of;
+using sheet::is_blank;
 using sheet::SheetCell;
 using sheet::SheetRow;
 
 namespace {
 
-const SheetCell kEmpty = sheet::EmptyCell{};
-
-const SheetCell& cell_of(const std::vector<SheetRow>& rows, std::size_t r, std::size_t c) {
-    if (r >= rows.size() || c >= rows[r].size()) return kEmpty;
-    return rows[r][c];
-}
-
 std::string first_text(const std::vector<SheetRow>& rows, std::size_t r) {
     return sheet::cell_text_trimmed(cell_of(rows, r, 0));
-}
-
-bool is_blank(const SheetCell& cell) {
-    if (std::holds_alternative<sheet::EmptyCell>(cell)) return true;
-    const auto* t = std::get_if<sheet::TextCell>(&cell);
-    return t && text::trim(t->text).empty();
 }
 
 bool is_numeric(const SheetCell& cell) {
@@ -75,6 +65,14 @@ struct Matrix {
     std::size_t first_column = 0, columns = 0;
 };
 
+// What the data scan found at a data row: a matrix to record, or only where to go on (after a
+// block of values that is not a matrix, never inside it).
+struct Found {
+    std::optional<Matrix> matrix{};
+    std::optional<Matrix> rejected{};
+    std::size_t next = 0;
+};
+
 class Reader {
 public:
     Reader(const sheet::Sheet& sheet, PlateExport& e) : sheet_(sheet), rows_(sheet.rows), e_(e) {}
@@ -87,9 +85,12 @@ private:
     void block_settings();
     std::size_t background(std::size_t r);
     std::size_t result_block(std::size_t r, const std::string& t);
-    std::optional<Matrix> unlabelled_matrix(std::size_t r);
+    Found unlabelled_matrix(std::size_t r);
     std::optional<NumericBlock> numeric_at(std::size_t r);
+    bool fits_plate(const ExportPlate& plate, const Matrix& m) const;
     void record(ExportPlate& plate, const Matrix& m, std::uint32_t read);
+    void record_untitled(std::size_t r, const Matrix& m);
+    void place_or_report(std::size_t r, const Matrix& m);
     void assemble();
 
     const sheet::Sheet& sheet_;
@@ -102,8 +103,11 @@ private:
     ReadContext context_{};
     std::vector<PlateGrid> grids_{};
     std::vector<PlateWarning> warnings_{};
-    // The last numeric block and empty-first-column run found: every later row inside one starts
-    // the same block, so consecutive data rows do not walk one long block again and again.
+    // Set by a "Plate information" block and cleared by the next block of values or result
+    // title: the first block of values after a plate's information is that plate's matrix.
+    bool matrix_expected_ = false;
+    // The last numeric block and empty-first-column run found: a later row inside one starts the
+    // rest of the same block, so a long block or run is walked once.
     std::optional<NumericBlock> last_block_{};
     struct Run {
         std::size_t first = 0, end = 0, cells = 0;
@@ -178,6 +182,13 @@ std::optional<NumericBlock> Reader::numeric_at(std::size_t r) {
     return found;
 }
 
+// Whether the block lies inside the layout of the plate's declared well count, from well A1.
+bool Reader::fits_plate(const ExportPlate& plate, const Matrix& m) const {
+    if (!plate.declared_well_count) return false;
+    const auto f = model::standard_format(*plate.declared_well_count);
+    return f && m.end - m.first <= f->rows && m.columns <= f->columns;
+}
+
 void Reader::record(ExportPlate& plate, const Matrix& m, std::uint32_t read) {
     for (std::size_t r = m.first; r < m.end; ++r) {
         for (std::size_t j = 0; j < m.columns; ++j) {
@@ -188,6 +199,37 @@ void Reader::record(ExportPlate& plate, const Matrix& m, std::uint32_t read) {
         }
     }
     plate.extra["unlabelled_matrix"] = true;
+    if (fits_plate(plate, m) && m.columns * (m.end - m.first) < *plate.declared_well_count)
+        plate.extra["partial_plate"] = true;
+}
+
+void Reader::record_untitled(std::size_t r, const Matrix& m) {
+    ExportPlate& plate = plate_of(r);
+    const PlateInfoBlock* block = chosen_block(r);
+    const std::string label =
+        block ? pair_value(block->pairs, "Label").value_or("") : std::string();
+    PlateRead read = build_read(context_, label, label, warnings_);
+    if (read.label.empty()) read.label = "Plate matrix";
+    const std::uint32_t index = model::intern_read(plate, std::move(read));
+    record(plate, m, index);
+}
+
+// A block of values that is not a standard matrix: the plate's matrix when it stands where that
+// belongs and fits the plate, else reported so that its values are not lost without a word.
+void Reader::place_or_report(std::size_t r, const Matrix& m) {
+    const std::size_t rows = m.end - m.first;
+    if (matrix_expected_ && fits_plate(plate_of(r), m)) {
+        record_untitled(r, m);
+        return;
+    }
+    if (rows < 2 || m.columns < 2) return;
+    warnings_.push_back(
+        {core::Severity::Warning, "values_not_placed",
+         fmt::format("{}\u00D7{} values at rows {}\u2013{} were not placed on any plate: the block "
+                     "is neither a whole plate matrix nor the start of one just below a plate's "
+                     "information",
+                     rows, m.columns, m.first + 1, m.end),
+         std::nullopt});
 }
 
 std::size_t Reader::background(std::size_t r) {
@@ -200,6 +242,7 @@ std::size_t Reader::background(std::size_t r) {
     }
     const auto block = numeric_at(k);
     if (!block) return k;
+    matrix_expected_ = false;
     ExportPlate& plate = plate_of(k);
     const std::string name = label.value_or("");
     const std::uint32_t read =
@@ -209,6 +252,7 @@ std::size_t Reader::background(std::size_t r) {
 }
 
 std::size_t Reader::result_block(std::size_t r, const std::string& t) {
+    matrix_expected_ = false;
     ExportPlate& plate = plate_of(r);
     std::string_view label = t;
     while (label.starts_with("Results for"))
@@ -239,13 +283,16 @@ std::size_t Reader::result_block(std::size_t r, const std::string& t) {
     return r + 1;
 }
 
-std::optional<Matrix> Reader::unlabelled_matrix(std::size_t r) {
-    if (const auto block = numeric_at(r);
-        block && is_matrix_shape(block->end - block->first, block->columns))
-        return Matrix{block->first, block->end, 0, block->columns};
-    if (r >= rows_.size()) return std::nullopt;
+Found Reader::unlabelled_matrix(std::size_t r) {
+    if (const auto block = numeric_at(r)) {
+        const Matrix m{block->first, block->end, 0, block->columns};
+        if (is_matrix_shape(block->end - block->first, block->columns)) return {m, {}, m.end};
+        return {{}, m, m.end};
+    }
+    const Found none{{}, {}, r + 1};
+    if (r >= rows_.size()) return none;
     const std::size_t c = rows_[r].size();
-    if (c < 3) return std::nullopt;
+    if (c < 3) return none;
     // A row of the run: exactly c cells, a blank first one, the others blank or numeric.
     const auto in_run = [&](std::size_t k) {
         const SheetRow& row = rows_[k];
@@ -264,10 +311,15 @@ std::optional<Matrix> Reader::unlabelled_matrix(std::size_t r) {
         }
         last_run_ = run;
     }
-    const std::size_t rows = run.end - r;
-    if (!run.last_filled || *run.last_filled < r || !is_matrix_shape(rows, c - 1))
-        return std::nullopt;
-    return Matrix{r, run.end, 1, c - 1};
+    if (!run.last_filled || *run.last_filled < r) return none;
+    const Matrix whole{r, run.end, 1, c - 1};
+    if (is_matrix_shape(run.end - r, c - 1)) return {whole, {}, run.end};
+    // Blank rows ahead of the values hold none of the block: it is tried again one row lower.
+    // Blank rows after the values may be unmeasured rows of the plate or no part of it.
+    if (width_of(rows_[r]) == 0) return none;
+    const Matrix filled{r, *run.last_filled + 1, 1, c - 1};
+    if (is_matrix_shape(filled.end - r, c - 1)) return {filled, {}, run.end};
+    return {{}, filled, run.end};
 }
 
 void Reader::assemble() {
@@ -318,26 +370,19 @@ void Reader::read() {
     while (r < rows_.size()) {
         const std::string t = first_text(rows_, r);
         if (t == "Plate information") {
+            // Written after its plate's data, a block says nothing of the rows below it.
+            matrix_expected_ = !sections_.end_of_plate;
             r += 3;
         } else if (t == "Background information") {
             r = std::max(background(r), r + 1);
         } else if (t.starts_with("Results for") || t.starts_with("Calculated results")) {
             r = std::max(result_block(r, t), r + 1);
         } else if (r < sections_.row_kinds.size() && !sections_.row_kinds[r]) {
-            const auto m = unlabelled_matrix(r);
-            if (!m) {
-                ++r;
-                continue;
-            }
-            ExportPlate& plate = plate_of(r);
-            const PlateInfoBlock* block = chosen_block(r);
-            const std::string label =
-                block ? pair_value(block->pairs, "Label").value_or("") : std::string();
-            PlateRead read = build_read(context_, label, label, warnings_);
-            if (read.label.empty()) read.label = "Plate matrix";
-            const std::uint32_t index = model::intern_read(plate, std::move(read));
-            record(plate, *m, index);
-            r = m->end;
+            const Found found = unlabelled_matrix(r);
+            if (found.matrix) record_untitled(r, *found.matrix);
+            if (found.rejected) place_or_report(r, *found.rejected);
+            if (found.matrix || found.rejected) matrix_expected_ = false;
+            r = std::max(found.next, r + 1);
         } else {
             ++r;
         }

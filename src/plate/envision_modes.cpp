@@ -7,10 +7,12 @@
 #include "core/saturating.hpp"
 #include "core/text/ascii.hpp"
 #include "plate/bmg_labels.hpp"
+#include "plate/cells.hpp"
 #include "plate/text.hpp"
 
 namespace tarnwhistle::plate::vendors::envision {
 
+using sheet::is_blank;
 using sheet::SheetCell;
 using sheet::SheetRow;
 
@@ -43,12 +45,6 @@ bool is_side(std::string_view code) {
 std::string trimmed_at(const std::vector<SheetRow>& rows, std::size_t r, std::size_t c) {
     if (r >= rows.size() || c >= rows[r].size()) return {};
     return sheet::cell_text_trimmed(rows[r][c]);
-}
-
-bool is_blank(const SheetCell& cell) {
-    if (std::holds_alternative<sheet::EmptyCell>(cell)) return true;
-    const auto* t = std::get_if<sheet::TextCell>(&cell);
-    return t && text::trim(t->text).empty();
 }
 
 // Exists, holds a non-blank cell and at least two cells up to its last non-blank one.

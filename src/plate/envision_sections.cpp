@@ -2,10 +2,12 @@
 
 #include "core/number_parse.hpp"
 #include "core/text/ascii.hpp"
+#include "plate/cells.hpp"
 #include "plate/text.hpp"
 
 namespace tarnwhistle::plate::vendors::envision {
 
+using sheet::is_blank;
 using sheet::SheetCell;
 using sheet::SheetRow;
 
@@ -16,12 +18,6 @@ namespace json = core::json;
 std::string first_text(const std::vector<SheetRow>& rows, std::size_t r) {
     if (r >= rows.size() || rows[r].empty()) return {};
     return sheet::cell_text_trimmed(rows[r][0]);
-}
-
-bool is_blank(const SheetCell& cell) {
-    if (std::holds_alternative<sheet::EmptyCell>(cell)) return true;
-    const auto* t = std::get_if<sheet::TextCell>(&cell);
-    return t && text::trim(t->text).empty();
 }
 
 // The row's only non-blank cell is its first one.

@@ -1,11 +1,13 @@
 #include "plate/envision.hpp"
 
+#include <algorithm>
 #include <functional>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "plate/csv_sheet_test_support.hpp"
+#include "plate/dataset.hpp"
 
 namespace tarnwhistle::plate::vendors::envision {
 namespace {
@@ -64,6 +66,30 @@ std::string matrix(int rows, int columns, bool empty_first = false) {
         s += '\n';
     }
     return s;
+}
+
+// The section that declares the plate's well count.
+std::string declared(int wells) {
+    return fmt::format("Plate type:\nNumber of the wells in the plate,,{}\n", wells);
+}
+
+// A partly measured 96-well plate: rows of eight numbers padded to twelve cells, then rows of
+// twelve blank cells where the unmeasured rows would be.
+std::string partial_rows(int rows) {
+    std::string s;
+    for (int r = 0; r < rows; ++r)
+        s += fmt::format("{},{},{},{},{},{},{},{},,,,\n", r * 8, r * 8 + 1, r * 8 + 2, r * 8 + 3,
+                         r * 8 + 4, r * 8 + 5, r * 8 + 6, r * 8 + 7);
+    for (int r = rows; r < 8; ++r)
+        s += ",,,,,,,,,,,\n";
+    return s;
+}
+
+std::vector<std::string> warning_codes(const PlateExport& e) {
+    std::vector<std::string> out;
+    for (const PlateWarning& w : e.warnings)
+        out.push_back(w.code);
+    return out;
 }
 
 std::vector<std::string> plate_names(const PlateExport& e) {
@@ -226,6 +252,110 @@ const std::vector<Case> kCases = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EnvisionExport, ::testing::ValuesIn(kCases));
+
+// Blocks of values that are not a standard matrix: placed on their plate when they stand where
+// its matrix belongs and fit its layout, otherwise reported; never read from their middle.
+const std::vector<Case> kPartialCases = {
+    {"a partly measured first plate, then a full one",
+     info("1", "1") + partial_rows(4) + info("2", "1") + matrix(8, 12) + declared(96),
+     [](const PlateExport& e) {
+         ASSERT_EQ(e.plates.size(), 2u);
+         const ExportPlate& first = e.plates[0];
+         ASSERT_EQ(first.values.size(), 32u);
+         EXPECT_EQ((std::tuple{first.values[9].row, first.values[9].column, first.values[9].value}),
+                   (std::tuple{1u, 1u, 9.0}));
+         EXPECT_EQ(first.values.back().row, 3u);
+         EXPECT_EQ(first.values.back().column, 7u);
+         EXPECT_EQ(first.extra.at("partial_plate"), core::JsonValue(true));
+         EXPECT_EQ(read_labels(first), std::vector<std::string>{"Plate matrix"});
+         EXPECT_EQ(e.plates[1].values.size(), 96u);
+         EXPECT_FALSE(e.plates[1].extra.contains("partial_plate"));
+         EXPECT_TRUE(e.warnings.empty());
+     }},
+    {"a partial block after a result title is marked",
+     info("1", "1") + "Results for Alpha 1\n" + matrix(3, 5) + declared(96),
+     [](const PlateExport& e) {
+         EXPECT_EQ(e.plates.at(0).values.size(), 15u);
+         EXPECT_EQ(e.plates[0].extra.at("partial_plate"), core::JsonValue(true));
+     }},
+    {"a standard matrix smaller than the declared plate is partial too",
+     info("1", "1") + matrix(8, 12) + declared(384),
+     [](const PlateExport& e) {
+         EXPECT_EQ(e.plates.at(0).values.size(), 96u);
+         EXPECT_EQ(e.plates[0].extra.at("partial_plate"), core::JsonValue(true));
+     }},
+    {"without a declared well count a partial block is reported, not placed",
+     info("1", "1") + partial_rows(4),
+     [](const PlateExport& e) {
+         EXPECT_TRUE(e.plates.at(0).values.empty());
+         ASSERT_EQ(warning_codes(e), std::vector<std::string>{"values_not_placed"});
+         EXPECT_EQ(e.warnings[0].message,
+                   "4\u00D78 values at rows 5\u20138 were not placed on any plate: the block is "
+                   "neither a whole plate matrix nor the start of one just below a plate's "
+                   "information");
+     }},
+    {"a 12 x 8 block is not a matrix and none of it is read",
+     info("1", "1") + matrix(12, 8) + declared(96),
+     [](const PlateExport& e) {
+         EXPECT_TRUE(e.plates.at(0).values.empty());
+         ASSERT_EQ(e.warnings.size(), 1u);
+         EXPECT_NE(e.warnings[0].message.find("12\u00D78 values at rows 5\u201316"),
+                   std::string::npos);
+     }},
+    {"a 12 x 8 block behind an empty first column is not read from its middle either",
+     info("1", "1") + matrix(12, 8, true) + declared(96),
+     [](const PlateExport& e) {
+         EXPECT_TRUE(e.plates.at(0).values.empty());
+         EXPECT_EQ(warning_codes(e), std::vector<std::string>{"values_not_placed"});
+     }},
+    {"a second block of a plate is not its matrix",
+     info("1", "1") + matrix(8, 12) + "\n" + matrix(4, 8) + declared(96),
+     [](const PlateExport& e) {
+         EXPECT_EQ(e.plates.at(0).values.size(), 96u);
+         EXPECT_FALSE(e.plates[0].extra.contains("partial_plate"));
+         EXPECT_EQ(warning_codes(e), std::vector<std::string>{"values_not_placed"});
+     }},
+    {"blank rows after a matrix behind an empty first column do not shift it",
+     info("1", "1") + matrix(8, 12, true) + ",,,,,,,,,,,,\n,,,,,,,,,,,,\n",
+     [](const PlateExport& e) {
+         const ExportPlate& p = e.plates.at(0);
+         ASSERT_EQ(p.values.size(), 96u);
+         EXPECT_EQ((std::tuple{p.values[0].row, p.values[0].column, p.values[0].value}),
+                   (std::tuple{0u, 0u, 0.0}));
+         EXPECT_TRUE(e.warnings.empty());
+     }},
+    {"a blank first row of a matrix behind an empty first column is its row A",
+     info("1", "1") + ",,,,,,,,,,,,\n" + matrix(7, 12, true),
+     [](const PlateExport& e) {
+         const ExportPlate& p = e.plates.at(0);
+         ASSERT_EQ(p.values.size(), 84u);
+         EXPECT_EQ(p.values[0].row, 1u);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Partial, EnvisionExport, ::testing::ValuesIn(kPartialCases));
+
+TEST(EnvisionExport, CheckSaysWhatWasLeftOutOrPartial) {
+    // Each export's check carries a finding for the values it could not place or that cover
+    // part of a plate.
+    const struct {
+        std::string text;
+        std::string code;
+        core::Severity severity;
+    } cases[] = {
+        {info("1", "1") + partial_rows(4) + declared(96), "partial_plate", core::Severity::Info},
+        {info("1", "1") + matrix(8, 12) + "\n" + matrix(12, 8) + declared(96), "values_not_placed",
+         core::Severity::Warning},
+    };
+    for (const auto& c : cases) {
+        const PlateExport e = read_envision_export(sheet_set({csv_sheet(c.text)}));
+        const core::CheckReport report = dataset::check_export("x.csv", e);
+        const auto found = std::find_if(
+            report.findings.begin(), report.findings.end(),
+            [&](const core::Finding& f) { return f.code == c.code && f.severity == c.severity; });
+        EXPECT_NE(found, report.findings.end()) << c.code;
+    }
+}
 
 TEST(EnvisionExport, InformationBlocks) {
     const sheet::Sheet s = csv_sheet("x\nPlate information\nPlate,,Barcode,Repeat,Extra\n"

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/text/ascii.hpp"
+#include "plate/cells.hpp"
 #include "plate/text.hpp"
 
 namespace tarnwhistle::plate::sheet {
@@ -32,17 +33,11 @@ std::optional<std::uint32_t> column_number(const SheetCell& cell) {
 
 namespace tarnwhistle::plate::model {
 
+using sheet::cell_of;
 using sheet::SheetCell;
 using sheet::SheetRow;
 
 namespace {
-
-const SheetCell kEmpty = sheet::EmptyCell{};
-
-const SheetCell& cell_of(const std::vector<SheetRow>& rows, std::size_t r, std::size_t c) {
-    if (r >= rows.size() || c >= rows[r].size()) return kEmpty;
-    return rows[r][c];
-}
 
 enum class LabelKind : std::uint8_t { None, Upper, Lower, Double };
 

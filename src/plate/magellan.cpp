@@ -187,127 +187,146 @@ PlateRead column_read(const std::string& header, const Section* section,
     return read;
 }
 
-} // namespace
+// The sheet holding the table (the first whose top rows name "Well positions", else the first
+// sheet) and its header row.
+std::pair<const Sheet*, std::size_t> choose_sheet(const std::vector<Sheet>& sheets) {
+    for (const Sheet& s : sheets) {
+        if (const auto header = header_row_of(s)) return {&s, *header};
+    }
+    return {&sheets.front(), 0};
+}
 
-PlateExport read_magellan_export(const sheet::SheetSet& sheets) {
-    PlateExport e;
-    e.dialect = PlateDialect::TecanMagellan;
-    e.origin = sheets.origin;
-    if (sheets.sheets.empty()) return e;
-    const Sheet* chosen = &sheets.sheets.front();
-    std::optional<std::size_t> found;
-    for (const Sheet& s : sheets.sheets) {
-        if ((found = header_row_of(s))) {
-            chosen = &s;
+struct Columns {
+    std::size_t well = 0;
+    std::optional<std::size_t> plate{};
+    std::vector<std::pair<std::size_t, std::string>> values{}; // (column, header), column order
+};
+
+Columns read_columns(const Rows& rows, std::size_t header) {
+    Columns out;
+    const std::size_t width = tecan::row_size(rows, header);
+    for (std::size_t c = 0; c < width; ++c) {
+        if (sheet::cell_text_trimmed(rows[header][c]) == "Well positions") {
+            out.well = c;
             break;
         }
     }
-    const Sheet& s = *chosen;
-    const Rows& rows = s.rows;
-    e.sheets_read.push_back(s.name);
-
-    const std::size_t header = found.value_or(0);
-    std::size_t well_column = 0;
-    std::optional<std::size_t> plate_column;
-    std::vector<std::pair<std::size_t, std::string>> value_columns; // in column order
-    const std::size_t width = tecan::row_size(rows, header);
-    std::optional<std::size_t> positions;
-    for (std::size_t c = 0; c < width; ++c) {
-        if (!positions && sheet::cell_text_trimmed(rows[header][c]) == "Well positions")
-            positions = c;
-    }
-    well_column = positions.value_or(0);
     for (std::size_t c = 0; c < width; ++c) {
         std::string t = sheet::cell_text_trimmed(rows[header][c]);
-        if (c == well_column) continue;
-        if (!plate_column && t == "Plate") {
-            plate_column = c;
+        if (c == out.well) continue;
+        if (!out.plate && t == "Plate") {
+            out.plate = c;
             continue;
         }
-        if (!t.empty()) value_columns.emplace_back(c, std::move(t));
+        if (!t.empty()) out.values.emplace_back(c, std::move(t));
     }
+    return out;
+}
 
-    struct WellRow {
-        std::size_t row;
-        std::uint32_t plate_row;
-        std::uint32_t plate_column;
-    };
-    std::vector<WellRow> wells;
-    std::vector<std::string> plate_names;
+struct WellRow {
+    std::size_t row;
+    std::uint32_t plate_row;
+    std::uint32_t plate_column;
+};
+
+// The rows of the table below its header: the well rows, the plate names they give in first-seen
+// order, the time and temperature rows above the first well, and the row that ends the table.
+struct WellTable {
+    std::vector<WellRow> wells{};
+    std::vector<std::string> plate_names{};
+    std::map<std::size_t, double> times{}, temperatures{}; // by value column
+    std::optional<std::size_t> end{};
+};
+
+// A row above the wells: per value column, a time ("12 s") or a temperature ("23.1 °C").
+void read_axis_row(const SheetRow& row, const Columns& columns, WellTable& table) {
+    for (const auto& [c, head] : columns.values) {
+        if (c >= row.size()) break;
+        const std::string v = sheet::cell_text_trimmed(row[c]);
+        const auto seconds = v.ends_with('s')
+                                 ? text::is_number(std::string_view(v).substr(0, v.size() - 1))
+                                 : std::nullopt;
+        if (seconds) {
+            table.times[c] = *seconds;
+        } else if (v.find("\xC2\xB0"
+                          "C") != std::string::npos ||
+                   v.ends_with('C')) {
+            if (const auto t_c = text::leading_number(v)) table.temperatures[c] = *t_c;
+        }
+    }
+}
+
+WellTable read_well_table(const Rows& rows, std::size_t header, const Columns& columns) {
+    WellTable table;
     std::unordered_set<std::string> seen_names;
-    std::map<std::size_t, double> times, row_temperatures;
-    std::optional<std::size_t> table_end;
-    for (std::size_t r = header + 1; r < rows.size() && !table_end; ++r) {
-        const std::string t = sheet::cell_text_trimmed(cell_of(rows, r, well_column));
+    for (std::size_t r = header + 1; r < rows.size(); ++r) {
+        const std::string t = sheet::cell_text_trimmed(cell_of(rows, r, columns.well));
         if (const auto well = model::parse_well(t)) {
-            wells.push_back({r, well->first, well->second});
-            if (plate_column) {
-                std::string name = sheet::cell_text_trimmed(cell_of(rows, r, *plate_column));
+            table.wells.push_back({r, well->first, well->second});
+            if (columns.plate) {
+                std::string name = sheet::cell_text_trimmed(cell_of(rows, r, *columns.plate));
                 if (!name.empty() && seen_names.insert(name).second)
-                    plate_names.push_back(std::move(name));
+                    table.plate_names.push_back(std::move(name));
             }
-        } else if (!wells.empty()) {
-            table_end = r;
+        } else if (!table.wells.empty()) {
+            table.end = r;
+            break;
         } else if (t.empty()) {
-            for (const auto& [c, head] : value_columns) {
-                if (c >= rows[r].size()) break;
-                const std::string v = sheet::cell_text_trimmed(rows[r][c]);
-                const auto seconds =
-                    v.ends_with('s') ? text::is_number(std::string_view(v).substr(0, v.size() - 1))
-                                     : std::nullopt;
-                if (seconds) {
-                    times[c] = *seconds;
-                } else if (v.find("\xC2\xB0"
-                                  "C") != std::string::npos ||
-                           v.ends_with('C')) {
-                    if (const auto t_c = text::leading_number(v)) row_temperatures[c] = *t_c;
-                }
-            }
+            read_axis_row(rows[r], columns, table);
         }
     }
+    return table;
+}
 
+// The non-empty lines after the table, each row's fields squashed into one text.
+std::vector<std::string> footer_lines(const Rows& rows, std::optional<std::size_t> table_end) {
     std::vector<std::string> lines;
-    if (table_end) {
-        for (std::size_t r = *table_end; r < rows.size(); ++r) {
-            std::string line = text::squash_fields(rows, r);
-            if (!line.empty()) lines.push_back(std::move(line));
-        }
+    if (!table_end) return lines;
+    for (std::size_t r = *table_end; r < rows.size(); ++r) {
+        std::string line = text::squash_fields(rows, r);
+        if (!line.empty()) lines.push_back(std::move(line));
     }
-    const Footer footer = read_footer(lines, e);
-    core::json::Array line_list;
-    for (const std::string& l : lines)
-        line_list.emplace_back(l);
-    e.extra["metadata_lines"] = std::move(line_list);
+    return lines;
+}
 
+ExportPlate new_magellan_plate(const PlateExport& e, const Sheet& s, std::size_t header,
+                               const WellTable& table, const Footer& footer) {
     std::optional<std::string> plate_type = value_of(&footer.general, "Plate Description");
     if (!plate_type) plate_type = plate_definition(footer);
-    ExportPlate plate =
-        model::new_plate(std::move(plate_type), plate_name(plate_names, footer), e.acquired_at);
+    ExportPlate plate = model::new_plate(std::move(plate_type),
+                                         plate_name(table.plate_names, footer), e.acquired_at);
     plate.sheet = s.name;
     plate.header_row = header + 1;
-    const bool kinetic =
-        std::any_of(times.begin(), times.end(), [](const auto& t) { return t.second > 0; });
+    const bool kinetic = std::any_of(table.times.begin(), table.times.end(),
+                                     [](const auto& t) { return t.second > 0; });
     plate.read_type = kinetic ? ReadType::Kinetic : ReadType::Endpoint;
-    if (plate_names.size() >= 2) {
+    if (table.plate_names.size() >= 2) {
         core::json::Array names;
-        for (const std::string& n : plate_names)
+        for (const std::string& n : table.plate_names)
             names.emplace_back(n);
         plate.extra["plates"] = std::move(names);
     }
+    return plate;
+}
 
+// One read per value column, with the footer section of its position, its temperature and,
+// in a kinetic table, its time; then the column's filled cells.
+void record_columns(ExportPlate& plate, const Rows& rows, const Columns& columns,
+                    const WellTable& table, const Footer& footer) {
     // Each value column's filled cells, row by row; gathered in one pass over the well rows so a
     // wide header over short rows costs no more than the cells themselves.
-    std::vector<std::vector<std::size_t>> filled(value_columns.size());
-    for (std::size_t w = 0; w < wells.size(); ++w) {
-        const SheetRow& row = rows[wells[w].row];
-        for (std::size_t k = 0; k < value_columns.size() && value_columns[k].first < row.size();
+    std::vector<std::vector<std::size_t>> filled(columns.values.size());
+    for (std::size_t w = 0; w < table.wells.size(); ++w) {
+        const SheetRow& row = rows[table.wells[w].row];
+        for (std::size_t k = 0; k < columns.values.size() && columns.values[k].first < row.size();
              ++k) {
-            if (!std::holds_alternative<sheet::EmptyCell>(row[value_columns[k].first]))
+            if (!std::holds_alternative<sheet::EmptyCell>(row[columns.values[k].first]))
                 filled[k].push_back(w);
         }
     }
-    for (std::size_t k = 0; k < value_columns.size(); ++k) {
-        const auto& [column, head] = value_columns[k];
+    const bool kinetic = plate.read_type == ReadType::Kinetic;
+    for (std::size_t k = 0; k < columns.values.size(); ++k) {
+        const auto& [column, head] = columns.values[k];
         const Section* section = footer.sections.empty()      ? nullptr
                                  : k < footer.sections.size() ? &footer.sections[k]
                                                               : &footer.sections.front();
@@ -315,7 +334,7 @@ PlateExport read_magellan_export(const sheet::SheetSet& sheets) {
         if (const auto m = footer.measured_temperatures.find(head);
             m != footer.measured_temperatures.end()) {
             temperature = m->second;
-        } else if (const auto t = row_temperatures.find(column); t != row_temperatures.end()) {
+        } else if (const auto t = table.temperatures.find(column); t != table.temperatures.end()) {
             temperature = t->second;
         }
         if (temperature && !plate.temperature_c) plate.temperature_c = temperature;
@@ -323,13 +342,38 @@ PlateExport read_magellan_export(const sheet::SheetSet& sheets) {
             model::intern_read(plate, column_read(head, section, temperature));
         std::optional<double> time;
         if (kinetic) {
-            if (const auto t = times.find(column); t != times.end()) time = t->second;
+            if (const auto t = table.times.find(column); t != table.times.end()) time = t->second;
         }
         for (const std::size_t w : filled[k]) {
-            model::push_value(plate, wells[w].plate_row, wells[w].plate_column, read, time,
-                              std::nullopt, rows[wells[w].row][column]);
+            const WellRow& well = table.wells[w];
+            model::push_value(plate, well.plate_row, well.plate_column, read, time, std::nullopt,
+                              rows[well.row][column]);
         }
     }
+}
+
+} // namespace
+
+PlateExport read_magellan_export(const sheet::SheetSet& sheets) {
+    PlateExport e;
+    e.dialect = PlateDialect::TecanMagellan;
+    e.origin = sheets.origin;
+    if (sheets.sheets.empty()) return e;
+    const auto [chosen, header] = choose_sheet(sheets.sheets);
+    const Rows& rows = chosen->rows;
+    e.sheets_read.push_back(chosen->name);
+
+    const Columns columns = read_columns(rows, header);
+    const WellTable table = read_well_table(rows, header, columns);
+    const std::vector<std::string> lines = footer_lines(rows, table.end);
+    const Footer footer = read_footer(lines, e);
+    core::json::Array line_list;
+    for (const std::string& l : lines)
+        line_list.emplace_back(l);
+    e.extra["metadata_lines"] = std::move(line_list);
+
+    ExportPlate plate = new_magellan_plate(e, *chosen, header, table, footer);
+    record_columns(plate, rows, columns, table, footer);
     e.plates.push_back(std::move(plate));
     return e;
 }

@@ -7,16 +7,12 @@
 #include <vector>
 
 #include "core/sheet/sheet.hpp"
+#include "plate/cells.hpp"
 #include "plate/text.hpp"
 
 namespace tarnwhistle::plate::vendors::tecan {
 
-inline const sheet::SheetCell& cell_of(const std::vector<sheet::SheetRow>& rows, std::size_t r,
-                                       std::size_t c) {
-    static const sheet::SheetCell empty = sheet::EmptyCell{};
-    if (r >= rows.size() || c >= rows[r].size()) return empty;
-    return rows[r][c];
-}
+using sheet::cell_of;
 
 // The number of a number cell or of a text cell that reads as a number; date-time serials and
 // other cells give none.

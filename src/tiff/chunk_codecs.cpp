@@ -60,6 +60,9 @@ core::Result<core::Bytes> fit(const PageLayout& page, const ChunkGeometry& g, st
     return decode::fit_to_chunk(std::move(img.data), img.width, img.height, g, expected);
 }
 
+constexpr std::string_view kJpegEndedEarly =
+    "JPEG data ends before the image is complete (truncated or damaged entropy-coded data)";
+
 Image from_jpeg(codecs::DecodedJpeg j) {
     return Image{std::move(j.data),   j.width,           j.height,
                  j.samples_per_pixel, j.bits_per_sample, false};
@@ -77,6 +80,7 @@ core::Result<Image> old_jpeg(const PageLayout& page, const JpegTables& tables,
     if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) {
         auto d = codecs::jpeg12::decode_jpeg(bytes, ycbcr, std::min(limit, kGiB), 0);
         if (!d) return core::fail(image_codec_error(name, g.index, offset, d.error()));
+        if (d->data_ended_early) return fail_with(std::string(kJpegEndedEarly));
         return from_jpeg(std::move(*d));
     }
     if (!tables) return fail_with("missing tables");
@@ -134,6 +138,7 @@ core::Result<Image> old_jpeg(const PageLayout& page, const JpegTables& tables,
     auto d = codecs::jpeg12::decode_jpeg(s, convert ? codecs::Ycbcr(false) : codecs::Ycbcr(ycbcr),
                                          std::min(limit, kGiB), 0);
     if (!d) return core::fail(image_codec_error(name, g.index, offset, d.error()));
+    if (d->data_ended_early) return fail_with(std::string(kJpegEndedEarly));
     if (convert && d->samples_per_pixel == 3 && d->bits_per_sample == 8)
         ycbcr_to_rgb(d->data.span(), page);
     return from_jpeg(std::move(*d));

@@ -136,6 +136,13 @@ core::Result<core::Bytes> decode_jpeg_chunk(const PageLayout& page, const ChunkG
         std::max(saturating_mul(saturating_mul(2 * g.width, rows), g.samples), kMiB), kGiB);
     auto decoded = codecs::decode_jpeg_with_tables(stream, tables, colour.convert, limit);
     if (!decoded) return core::fail(chunk_codec_error(g.index, offset, decoded.error()));
+    // The rest of such a tile would be fill, not pixels: like a chunk that decodes short, it is
+    // refused rather than returned.
+    if (decoded->data_ended_early)
+        return core::fail(
+            corrupt_at(offset, fmt::format("chunk {}: JPEG data ends before the image is complete "
+                                           "(truncated or damaged entropy-coded data)",
+                                           g.index)));
     if (decoded->samples_per_pixel != g.samples)
         return core::fail(corrupt_at(
             offset, fmt::format("chunk {}: JPEG has {} components, the page declares {} samples",

@@ -312,6 +312,38 @@ TEST(ImageCodecs, TwelveBitJpegTiles) {
     EXPECT_EQ(values<std::uint16_t>(*plane), expected);
 }
 
+TEST(ImageCodecs, JpegTilesWhoseDataEndsEarlyAreRefused) {
+    // A tile cut inside its coded data would decode to a part image over zeros or grey; the read
+    // says so instead, for the 8-bit (libjpeg-turbo) and the 12-bit route alike.
+    for (const unsigned bits : {8u, 12u}) {
+        codecs::testing::JpegEncodeOptions o;
+        o.precision = bits;
+        o.width = 32;
+        o.height = 32;
+        const std::uint16_t maxv = bits == 8 ? 255 : 4095;
+        const Buf whole = codecs::testing::encode_jpeg(picture(32, 32, 1, maxv), o);
+        Buf cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+        cut.insert(cut.end(), {0xFF, 0xD9});
+        const auto bits16 = static_cast<std::uint16_t>(bits);
+        PageSpec good{.width = 32,
+                      .height = 32,
+                      .bits = bits16,
+                      .compression = 7,
+                      .tile = 32,
+                      .chunks = {whole}};
+        ASSERT_TRUE(plane_of(good)) << bits;
+        PageSpec bad = good;
+        bad.chunks = {cut};
+        const auto plane = plane_of(bad);
+        ASSERT_FALSE(plane) << bits;
+        EXPECT_NE(message_of(plane.error())
+                      .find("chunk 0: JPEG data ends before the image is "
+                            "complete"),
+                  std::string::npos)
+            << message_of(plane.error());
+    }
+}
+
 // Tiles written by the codecs' command-line encoders, losslessly, so the plane equals the source.
 class ToolTiles : public ::testing::Test {
 protected:
