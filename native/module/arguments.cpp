@@ -137,6 +137,15 @@ std::optional<std::string> to_text(PyObject* value, const char* parameter) {
     return std::string(text, static_cast<std::size_t>(size));
 }
 
+std::optional<std::string> to_path(PyObject* value, const char* parameter) {
+    auto text = to_text(value, parameter);
+    if (text && text->find('\0') != std::string::npos) {
+        PyErr_Format(PyExc_ValueError, "embedded null byte in %s %R", parameter, value);
+        return std::nullopt;
+    }
+    return text;
+}
+
 std::optional<std::uint64_t> to_u64(PyObject* value, const char* parameter) {
     Ref index(PyNumber_Index(value));
     if (!index) {

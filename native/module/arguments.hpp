@@ -28,6 +28,10 @@ bool bind_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t narg
 
 // Conversions; each sets the exception (with its note) and answers nothing on failure.
 std::optional<std::string> to_text(PyObject* value, const char* parameter);
+// A path of the local file system: a str without NUL characters (the operating system would end
+// the path at the first one and open another file), refused with ValueError as Python's own
+// open() refuses it.
+std::optional<std::string> to_path(PyObject* value, const char* parameter);
 std::optional<std::uint64_t> to_u64(PyObject* value, const char* parameter);
 std::optional<std::uint32_t> to_u32(PyObject* value, const char* parameter);
 std::optional<bool> to_bool(PyObject* value, const char* parameter);
