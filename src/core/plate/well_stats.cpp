@@ -175,6 +175,7 @@ Result<WellStatsOutput> well_stats(const Dataset& dataset, const FileInfo& info,
     std::uint64_t absent_count = 0;
     std::uint64_t largest = 0;
     std::uint64_t candidates = 0;
+    std::uint64_t channel_total = 0;
     for (std::size_t w = 0; w < chosen.size(); ++w) {
         for (std::uint32_t index : chosen[w]->images) {
             auto it = images.find(index);
@@ -185,18 +186,28 @@ Result<WellStatsOutput> well_stats(const Dataset& dataset, const FileInfo& info,
             parallel::PlaneRequest full;
             full.image = index;
             largest = std::max(largest, stats::request_plane_bytes(image, full));
+            // Rows are made per selected channel even for images without planes.
+            channel_total =
+                saturating_add(channel_total, stats::selected_count(selection.c(), image.size_c));
+            if (channel_total > stats::kMaxPlaneRequests)
+                return fail(error::usage_error(fmt::format(
+                    "the selection names more than {} channels; select fewer (for example c=0)",
+                    stats::kMaxPlaneRequests)));
             if (image.size_c == 0 || image.size_z == 0 || image.size_t == 0) continue;
-            const auto cs = stats::selected_indices(selection.c(), image.size_c);
-            const auto zs = stats::selected_indices(selection.z(), image.size_z);
-            const auto ts = stats::selected_indices(selection.t(), image.size_t);
-            const auto cz = checked_mul<std::uint64_t>(cs.size(), zs.size());
-            const auto czt = cz ? checked_mul<std::uint64_t>(*cz, ts.size()) : std::nullopt;
-            const std::uint64_t here = czt.value_or(UINT64_MAX);
-            candidates = saturating_add(candidates, here);
+            const auto cz =
+                checked_mul<std::uint64_t>(stats::selected_count(selection.c(), image.size_c),
+                                           stats::selected_count(selection.z(), image.size_z));
+            const auto czt = cz ? checked_mul<std::uint64_t>(
+                                      *cz, stats::selected_count(selection.t(), image.size_t))
+                                : std::nullopt;
+            candidates = saturating_add(candidates, czt.value_or(UINT64_MAX));
             if (candidates > stats::kMaxPlaneRequests)
                 return fail(error::usage_error(fmt::format(
                     "the selection names more than {} planes; select fewer (for example z=0-9)",
                     stats::kMaxPlaneRequests)));
+            const auto cs = stats::selected_indices(selection.c(), image.size_c);
+            const auto zs = stats::selected_indices(selection.z(), image.size_z);
+            const auto ts = stats::selected_indices(selection.t(), image.size_t);
             for (std::uint32_t c : cs)
                 for (std::uint32_t z : zs)
                     for (std::uint32_t t : ts) {

@@ -59,15 +59,18 @@ Result<PlaneList> build_plane_list(const FileInfo& info, const PixelStatsRequest
         if (request.image ? image.index != *request.image
                           : std::find(skipped.begin(), skipped.end(), image.index) != skipped.end())
             continue;
-        const auto cs = selected_indices(selection.c(), image.size_c);
-        const auto zs = selected_indices(selection.z(), image.size_z);
-        const auto ts = selected_indices(selection.t(), image.size_t);
         candidates = saturating_add(
-            candidates, saturating_product(saturating_product(cs.size(), zs.size()), ts.size()));
+            candidates,
+            saturating_product(saturating_product(selected_count(selection.c(), image.size_c),
+                                                  selected_count(selection.z(), image.size_z)),
+                               selected_count(selection.t(), image.size_t)));
         if (candidates > kMaxPlaneRequests)
             return fail(error::usage_error(fmt::format(
                 "the selection names more than {} planes; select fewer (for example z=0-9)",
                 kMaxPlaneRequests)));
+        const auto cs = selected_indices(selection.c(), image.size_c);
+        const auto zs = selected_indices(selection.z(), image.size_z);
+        const auto ts = selected_indices(selection.t(), image.size_t);
         const auto absent = plate::plane_set(image.extra, "absent_planes");
         parallel::PlaneRequest base;
         base.region = request.region;
@@ -121,6 +124,11 @@ std::optional<MipAxis> mip_axis(std::string_view text) {
 
 std::string mip_refusal(std::string_view text) {
     return fmt::format("mip must be 'z' or 't', not {}", text);
+}
+
+std::uint64_t selected_count(const std::vector<std::uint32_t>& listed, std::uint32_t size) {
+    if (listed.empty()) return size;
+    return selected_indices(listed, size).size(); // at most the listed indices
 }
 
 std::vector<std::uint32_t> selected_indices(const std::vector<std::uint32_t>& listed,

@@ -71,6 +71,9 @@ std::string mip_refusal(std::string_view text);
 std::vector<std::uint32_t> selected_indices(const std::vector<std::uint32_t>& listed,
                                             std::uint32_t size);
 
+// How many indices selected_indices answers, without building the list.
+std::uint64_t selected_count(const std::vector<std::uint32_t>& listed, std::uint32_t size);
+
 // The saturation level an unsigned 8-, 16- or 32-bit image declares through its significant
 // bits; none otherwise.
 std::optional<DeclaredLevel> declared_level(const ImageInfo& image);
