@@ -1,5 +1,6 @@
 #include "lib/registry.hpp"
 
+#include "chrom/chemstation_format.hpp"
 #include "plate/format.hpp"
 #include "tiff/format.hpp"
 
@@ -11,6 +12,7 @@ core::FormatRegistry build_registry() {
     // stays last and loses every tie of equal confidence.
     return core::FormatRegistry::create()
         .with_format(tiff::lib::tiff_format())
+        .with_format(chrom::chemstation_format())
         .with_format(plate::plate_format());
 }
 
