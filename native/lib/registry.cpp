@@ -11,8 +11,8 @@ core::FormatRegistry build_registry() {
     // registry order: detection breaks ties by this order, so `plate` (the 104th and last format)
     // stays last and loses every tie of equal confidence.
     return core::FormatRegistry::create()
-        .with_format(tiff::lib::tiff_format())
         .with_format(chrom::chemstation_format())
+        .with_format(tiff::lib::tiff_format())
         .with_format(plate::plate_format());
 }
 

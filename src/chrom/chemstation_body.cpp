@@ -1,5 +1,8 @@
 #include "chrom/chemstation_body.hpp"
 
+#include <bit>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "core/byte_cursor.hpp"
@@ -117,9 +120,13 @@ DecodedBody decode_second_difference(std::span<const std::uint8_t> body, bool ve
 DecodedBody decode_float64(std::span<const std::uint8_t> body) {
     DecodedBody out;
     const std::size_t n = body.size() / 8;
-    out.values.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        out.values.push_back(*core::load<double>(body, i * 8, core::Endian::Little));
+    out.values.resize(n);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n != 0) std::memcpy(out.values.data(), body.data(), n * 8);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            out.values[i] = *core::load<double>(body, i * 8, core::Endian::Little);
+    }
     out.end = body.size() % 8 == 0 ? end_at(EndKind::FileEnd, body.size())
                                    : end_at(EndKind::Truncated, n * 8);
     return out;

@@ -225,7 +225,9 @@ TEST(ChemStationBody, DecoderTable) {
     for (const Case& c : cases) {
         EXPECT_EQ(c.body.values, c.values) << c.what;
         EXPECT_EQ(c.body.end.kind, c.end) << c.what;
-        if (c.end != EndKind::FileEnd) EXPECT_EQ(c.body.end.position, c.position) << c.what;
+        if (c.end != EndKind::FileEnd) {
+            EXPECT_EQ(c.body.end.position, c.position) << c.what;
+        }
     }
     EXPECT_EQ(decode_delta_records(delta).escapes, 1u);
     EXPECT_EQ(decode_delta_records(Bytes{0x11, 1, 0x00, 0x05}).end.message,

@@ -6,8 +6,10 @@
 #include "chrom/chemstation_walk.hpp"
 #include "chrom/read_span.hpp"
 #include "core/byte_cursor.hpp"
+#include "core/bytes.hpp"
 #include "core/checked_math.hpp"
 #include "core/error.hpp"
+#include "core/io_error.hpp"
 #include "core/source/lossy_utf8.hpp"
 #include "core/source/paths.hpp"
 
@@ -47,15 +49,31 @@ core::Result<SignalBody> decode_samples(const core::Fs& fs, const ChemStationWal
     }
     auto source = fs.open(file.path);
     if (!source) return core::fail(core::error::io_error(file.path, std::move(source).error()));
-    TW_TRY(bytes, read_span(**source, file.path, 0, meta->len));
+    // One read into one buffer: the size is known and capped, so nothing grows or is copied.
+    auto buffer = core::Bytes::zeroed(static_cast<std::size_t>(meta->len));
+    if (!buffer)
+        return core::fail(core::error::io_error(
+            file.path,
+            core::IoError::with_message(core::IoErrorKind::Other, "no memory for the file")));
+    std::size_t have = 0;
+    while (have < buffer->size()) {
+        auto got = (*source)->read_at(have, buffer->span().subspan(have));
+        if (!got) {
+            if (got.error().is_interrupted()) continue;
+            return core::fail(core::error::io_error(file.path, std::move(got).error()));
+        }
+        if (*got == 0) break;
+        have += *got;
+    }
     DecodedBody body;
-    if (header.header_len > bytes.size()) {
+    if (header.header_len > have) {
         // The file shrank between the size query and the read.
         body.end = BodyEnd{EndKind::Truncated, 0, {}};
         return SignalBody{std::move(body)};
     }
     const std::span<const std::uint8_t> data =
-        std::span<const std::uint8_t>(bytes).subspan(static_cast<std::size_t>(header.header_len));
+        buffer->span().subspan(static_cast<std::size_t>(header.header_len),
+                               have - static_cast<std::size_t>(header.header_len));
     switch (header.encoding) {
     case BodyEncoding::DeltaRecords:
         body = chemstation_header::decode_delta_records(data);
