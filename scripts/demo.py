@@ -1,6 +1,6 @@
 """The main job on samples: open a plate-reader export (its summary and the first rows of its long
 table), a microscope TIFF stack and an OME-TIFF (their images and the statistics of one plane read
-through NumPy)."""
+through NumPy), and an RDML qPCR run (its wells, Cq values and amplification curves)."""
 
 import json
 import os
@@ -15,6 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLES = os.path.join(HERE, "..", "..", "shared", "samples")
 SAMPLE = os.path.join(SAMPLES, "plate", "absorbance_endpoint_single_plate_example_01.csv")
 TIFF_SAMPLE = os.path.join(SAMPLES, "tiff", "stuck.tif")
+QPCR_SAMPLE = os.path.join(SAMPLES, "qpcr", "stepone_std.rdml")
 CHROM_SAMPLE = os.path.join(SAMPLES, "chrom", "yellow.D")
 
 
@@ -78,6 +79,29 @@ def show_ome_tiff():
         show_image_file(path)
 
 
+def show_qpcr(path):
+    f = native.open(path)
+    info = json.loads(f.info_json())
+    results = info["tables"][0]
+    meta = results["extra"]
+    print(f"\n{os.path.normpath(path)}\n  format {info['format']['id']} {info.get('format_version', '')}; "
+          f"{results['row_count']} results row(s), {meta['rows_with_cq']} with a Cq, "
+          f"{meta['undetermined']} undetermined; targets {[t['name'] for t in meta['targets']]}")
+    rows, cols, values = f.read_table(0)
+    table = values.reshape(cols, rows)
+    names = [c["name"] for c in results["columns"]]
+    wells = results["columns"][0]["extra"]["categories"]
+    cq = table[names.index("cq")]
+    for r in range(min(rows, 6)):
+        print(f"  {wells[int(table[0][r])]:>4}  Cq {cq[r]:.3f}")
+    for trace in info["traces"]:
+        channels, samples, curves = f.read_trace(trace["index"])
+        curves = curves.reshape(channels, samples)
+        print(f"  trace {trace['name']!r}: {channels} well(s) × {samples} cycles; "
+              f"final fluorescence {np.nanmin(curves[:, -1]):.3g} … {np.nanmax(curves[:, -1]):.3g}")
+    f.close()
+
+
 def main(path):
     formats = json.loads(native.formats_json())["formats"]
     print(f"tarnwhistle._native {native.__version__}: "
@@ -109,6 +133,12 @@ def main(path):
     print(f"\n  check: ok={check['ok']}, {len(check['findings'])} finding(s)")
     f.close()
 
+    options = {"blank_wells": "H1:H12", "standards": "A1,A2=100;B1,B2=50"}
+    report = json.loads(native.analyze_json(path, "assay", json.dumps(options))[0])
+    print(f"\n  assay with {options}: read {report['read']['number']} "
+          f"`{report['read']['label']}`, {report['read']['wells_measured']} wells, "
+          f"roles {report['layout']['roles']}")
+
     if os.path.exists(CHROM_SAMPLE):
         show_chromatography(CHROM_SAMPLE)
     if os.path.exists(TIFF_SAMPLE):
@@ -118,6 +148,8 @@ def main(path):
             same = np.array_equal(plane[:, :, 0], np.load(reference))
             print(f"  equals the published first frame (stuck_frame0.npy): {same}")
     show_ome_tiff()
+    if os.path.exists(QPCR_SAMPLE):
+        show_qpcr(QPCR_SAMPLE)
 
 
 if __name__ == "__main__":

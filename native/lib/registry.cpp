@@ -2,6 +2,7 @@
 
 #include "chrom/chemstation_format.hpp"
 #include "plate/format.hpp"
+#include "qpcr/formats.hpp"
 #include "tiff/format.hpp"
 
 namespace tarnwhistle::native::registry {
@@ -10,7 +11,11 @@ core::FormatRegistry build_registry() {
     // Each reader family adds its formats here, in registry order, as it lands. Readers join in
     // registry order: detection breaks ties by this order, so `plate` (the 104th and last format)
     // stays last and loses every tie of equal confidence.
-    return core::FormatRegistry::create()
+    auto registry = core::FormatRegistry::create();
+    for (auto& format : qpcr::dataset::qpcr_formats()) {
+        registry = std::move(registry).with_format(std::move(format));
+    }
+    return std::move(registry)
         .with_format(chrom::chemstation_format())
         .with_format(tiff::lib::tiff_format())
         .with_format(plate::plate_format());
