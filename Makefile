@@ -33,6 +33,7 @@ bench: build
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@for b in $(BUILD)-bench/bench/*_bench; do echo "== $$b"; $$b; done
 	@echo "== bench/binding_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python-test $(PYTHON) bench/binding_bench.py
+	@echo "== bench/chemstation_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/chemstation_bench.py
 	@echo "== bench/tiff_open_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/tiff_open_bench.py
 	@echo "== bench/plane_speed.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/plane_speed.py
 	@echo "== bench/qpcr_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/qpcr_bench.py
