@@ -381,6 +381,16 @@ def lzf_literals_and_match(data):
 SAMPLE = b"".join(b"sample %03d " % (i % 37) for i in range(120))
 
 
+def inflate_seeds():
+    # Parameters: output room (3 bytes), then zlib-wrapped (1) or raw (0).
+    for i, data in enumerate([SAMPLE, bytes(range(256)) * 8, b"a" * 5000]):
+        wrapped = zlib.compress(data, 9)
+        put("inflate_fuzzer", f"zlib{i}", wrapped + trailer((len(data), 3), (1, 1)))
+        put("inflate_fuzzer", f"zlib_short{i}", wrapped + trailer((len(data) // 2, 3), (1, 1)))
+        put("inflate_fuzzer", f"raw{i}", wrapped[2:-4] + trailer((len(data), 3), (0, 1)))
+    put("inflate_fuzzer", "zlib_cut", zlib.compress(SAMPLE)[:-9] + trailer((len(SAMPLE), 3), (1, 1)))
+
+
 def codec_seeds():
     for i, data in enumerate([SAMPLE, bytes(range(256)) * 4, b"aaaaaaaaaa" * 50]):
         put("codec_lzw_fuzzer", f"lzw{i}", lzw_encode(data) + trailer((len(data), 3), (0, 1)))
@@ -630,14 +640,33 @@ def qpcr_export_seeds():
         b"Target Name\tCT\n1\tA1\tT\t21\n\n[Amplification Data]\nWell\tCycle\tTarget Name\tRn\n1\t1\tT\t0.5\n")
 
 
+ASSAY_TEXTS = [
+    b"\xef\xbb\xbfWell,Role,Conc (uM)\nA1,Blank,\nB2,Std 1,5 nM\nC3,\"Cpd, 2\",1:10\n",
+    b"Row\tCol\tSample\nB\t3\tS1\n2\t+4\tDMSO 1\n",
+    b"Concentration (nM)\n,1,2,3\nA,1,2,3\nB,4,5,6\n\nRole,7,8\nA,Pos,Neg\n",
+    b"Well;OD600;Time (min);read;sample\nA1;0.1;0;OD;X\nA1;0.2;5;OD;X\nB1;0,5;0;FL;Y\n",
+    b'{"Well ID":{"A1":"STD1","A2":"SPL1"},"Conc/Dil":{"A1":100,"A2":"1:10"},"Group":{"A1":"G"}}',
+    b'{"analysis":"curve","standards":"A1,A2=100;B1:B2=50","roles":{"DMSO":"negative"},'
+    b'"plate_options":{"read":"2"},"window":3}',
+    b"A1:H12 B3-A1, P24;AF48",
+]
+
+
+def assay_seeds():
+    for i, text in enumerate(ASSAY_TEXTS):
+        put("assay_inputs_fuzzer", f"assay{i}", text)
+
+
 def main():
     json_seeds()
+    assay_seeds()
     xml_seeds()
     zip_seeds()
     cfb_seeds()
     put("jet_fuzzer", "catalogue", jet_bytes())
     gzip_seeds()
     codec_seeds()
+    inflate_seeds()
     open_path_seeds()
     rdml_seeds()
     qpcr_export_seeds()

@@ -106,6 +106,12 @@ def main(path):
     print(f"\n  check: ok={check['ok']}, {len(check['findings'])} finding(s)")
     f.close()
 
+    options = {"blank_wells": "H1:H12", "standards": "A1,A2=100;B1,B2=50"}
+    report = json.loads(native.analyze_json(path, "assay", json.dumps(options))[0])
+    print(f"\n  assay with {options}: read {report['read']['number']} "
+          f"`{report['read']['label']}`, {report['read']['wells_measured']} wells, "
+          f"roles {report['layout']['roles']}")
+
     if os.path.exists(TIFF_SAMPLE):
         plane = show_image_file(TIFF_SAMPLE)
         reference = os.path.join(SAMPLES, "tiff", "stuck_frame0.npy")

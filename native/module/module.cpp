@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "lib/version.hpp"
+#include "module/analyze.hpp"
 #include "module/native_file.hpp"
 #include "module/open.hpp"
 #include "module/python.hpp"
@@ -46,6 +47,12 @@ PyMethodDef detect_def = {
            "JSON.")};
 PyMethodDef formats_def = {"formats_json", open::formats_json, METH_NOARGS,
                            TW_DOC("formats_json()", "Format identifiers this build supports.")};
+PyMethodDef analyze_def = {
+    "analyze_json", fast(analyze::analyze_json), METH_FASTCALL | METH_KEYWORDS,
+    TW_DOC("analyze_json(path, kind, options)",
+           "`analyze KIND FILE` (`options`: the JSON object of the arguments of that\nkind's MCP "
+           "tool) → the analysis output as JSON and, for an assay with `\"plot\": true`, the "
+           "curve as\nPNG bytes (`None` when nothing was fitted).")};
 
 // Appends the name to __all__ (created when missing) and sets the attribute; steals `value`.
 int add_attribute(PyObject* module, const char* name, PyObject* value) {
@@ -87,7 +94,7 @@ int module_exec(PyObject* module) {
     Py_XINCREF(file_type);
     if (add_attribute(module, "NativeFile", file_type) < 0) return -1;
     for (PyMethodDef* def : {&open_def, &open_bytes_def, &open_fileobj_def, &detect_bytes_def,
-                             &detect_fileobj_def, &detect_def, &formats_def}) {
+                             &detect_fileobj_def, &detect_def, &formats_def, &analyze_def}) {
         if (add_function(module, def) < 0) return -1;
     }
     return add_attribute(module, "__version__", PyUnicode_FromString(kVersion));

@@ -8,6 +8,7 @@
 
 #include "core/pixel_type.hpp"
 #include "lib/flatten.hpp"
+#include "lib/json/analysis_output.hpp"
 #include "lib/json/records.hpp"
 #include "lib/json/requests/scan_filter_reader.hpp"
 #include "lib/json/scan_list.hpp"
@@ -18,7 +19,10 @@
 #include "module/arguments.hpp"
 #include "module/array.hpp"
 #include "module/call.hpp"
+#include "module/analyze.hpp"
 #include "module/exceptions.hpp"
+#include "module/export_arguments.hpp"
+#include "lib/ome_export.hpp"
 
 namespace tarnwhistle::native::nativefile {
 
@@ -296,6 +300,43 @@ PyObject* read_plane(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
     });
 }
 
+// ---- OME-TIFF export and OME-XML ----
+
+PyObject* export_ome_tiff(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&]() -> PyObject* {
+        PyObject* bound[11];
+        if (!py::bind_arguments({"export_ome_tiff", py::kExportOmeTiffParams, 1}, args, nargs, kw,
+                                bound))
+            return nullptr;
+        std::string output;
+        ometiff::ExportOptions options;
+        if (!py::convert_export_arguments(bound, output, options)) return nullptr;
+        Borrow b(self);
+        const std::string input = b.pool().path();
+        auto out = run_on_handle<std::string>(b.pool(), false, [&](core::Dataset& d) {
+            return ome_export::export_text(d, input, output, options);
+        });
+        return text_result(out);
+    });
+}
+
+PyObject* ome_xml(PyObject* self, PyObject*) {
+    return py::guarded([&]() -> PyObject* {
+        Borrow b(self);
+        auto out = run_on_handle<core::FileInfo>(b.pool(), false,
+                                                 [](core::Dataset& d) { return d.info(); });
+        return finish(out, [](const core::FileInfo& info) -> PyObject* {
+            auto doc = ome_export::ome_xml_text(info);
+            if (!doc) {
+                const std::string message = core::error::display_error(doc.error());
+                PyErr_SetString(PyExc_RuntimeError, message.c_str());
+                return nullptr;
+            }
+            return py::new_text(*doc);
+        });
+    });
+}
+
 struct FlatRead {
     std::size_t parts = 0;
     std::size_t length = 0;
@@ -364,6 +405,33 @@ PyObject* read_table(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
 
 PyObject* read_trace(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     return py::guarded([&] { return read_flat(self, args, nargs, kw, false); });
+}
+
+// ---- analyses ----
+
+constexpr const char* kAnalyzeParams[] = {"kind", "options"};
+PyObject* analyze_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&]() -> PyObject* {
+        PyObject* bound[2];
+        if (!py::bind_arguments({"analyze_json", kAnalyzeParams, 2}, args, nargs, kw, bound))
+            return nullptr;
+        Borrow b(self);
+        auto kind = py::to_text(bound[0], "kind");
+        if (!kind) return nullptr;
+        auto options = py::to_text(bound[1], "options");
+        if (!options) return nullptr;
+        auto call = analyze::check_call(*kind, *options);
+        if (!call) return nullptr;
+        auto out = run_on_handle<std::string>(b.pool(), false, [&](core::Dataset& d)
+                                                                  -> core::Result<std::string> {
+            TW_TRY(info, d.info());
+            TW_TRY(output, analyze::analyze_dataset(call->kind, call->options, d, info));
+            std::string text;
+            json::write_analysis(output, text);
+            return text;
+        });
+        return text_result(out);
+    });
 }
 
 // ---- spectra ----
@@ -621,6 +689,11 @@ PyMethodDef methods[] = {
             "Samples of one sweep of a trace: `(channels, samples, values)` where `values` is a "
             "float64\narray of the scaled values, channel-major (all of channel 0, then channel "
             "1, ...).")},
+    {"analyze_json", fast(analyze_json), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("analyze_json($self, kind, options)",
+            "`analyze KIND` on this file (`options`: the JSON object of the arguments of that "
+            "kind's\nMCP tool) for the kinds that read one data set (peaks, chromatogram,\n"
+            "nmr-peaks, ephys-features, spikes) → the analysis output as JSON.")},
     {"scans_json", fast(scans_json), METH_FASTCALL | METH_KEYWORDS,
      TW_DOC("scans_json($self, run, filter, offset=0, limit=...)",
             "Scan headers of run `run` without decoding peaks: `filter` is a `ScanFilter` as "
@@ -636,6 +709,14 @@ PyMethodDef methods[] = {
             "One mass spectrum: `(metadata_json, mz, intensity)` where the arrays are float64 "
             "(m/z)\nand float32 (intensity), handed over without a copy; `metadata_json` is the "
             "`Spectrum`\nwithout its arrays.")},
+    {"export_ome_tiff", fast(export_ome_tiff), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("export_ome_tiff($self, output, image=None, select=None, compression=\"deflate\", "
+            "overwrite=False, embed_vendor=False, level=0, region=None, pyramid=\"auto\", "
+            "levels=None, tile=512)",
+            "Export to OME-TIFF (pyramidal and tiled when asked for or when the source has a "
+            "pyramid);\nreturns the `ExportReport` as JSON.")},
+    {"ome_xml", ome_xml, METH_NOARGS,
+     TW_DOC("ome_xml($self)", "OME-XML (2016-06) describing every image, with `MetadataOnly` pixels.")},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,0 +1,74 @@
+#include "lib/json/analysis_output.hpp"
+
+#include "core/json/writer.hpp"
+
+namespace tarnwhistle::native::json {
+
+namespace {
+
+using core::json::Writer;
+
+void write_read(Writer& w, const assay::ReadSummary& r) {
+    w.begin_object();
+    w.field("number", r.number);
+    w.field("label", r.label);
+    w.optional_field("mode", r.mode);
+    w.optional_field("unit", r.unit);
+    if (r.calculated) w.field("calculated", true);
+    w.field("kinetic", r.kinetic);
+    w.optional_field("time_points", r.time_points);
+    w.optional_field("wavelength_nm", r.wavelength_nm);
+    w.field("wells_measured", r.wells_measured);
+    w.end_object();
+}
+
+void write_layout(Writer& w, const assay::LayoutSummary& l) {
+    w.begin_object();
+    w.field("sources", l.sources);
+    w.field("wells_assigned", l.wells_assigned);
+    w.key("roles");
+    w.begin_object();
+    for (const auto& [role, count] : l.roles)
+        w.field(role, count);
+    w.end_object();
+    w.optional_field("concentration_unit", l.concentration_unit);
+    w.end_object();
+}
+
+void write_outliers(Writer& w, const assay::OutlierSummary& o) {
+    w.begin_object();
+    w.field("rule", o.rule);
+    w.optional_field("threshold", o.threshold);
+    w.field("flagged", o.flagged);
+    w.field("excluded", o.excluded);
+    w.end_object();
+}
+
+} // namespace
+
+void write_assay(const assay::AssayReport& report, std::string& out) {
+    Writer w(out);
+    w.begin_object();
+    w.field("path", report.path);
+    w.field("format", report.format);
+    w.field("analysis", report.analysis);
+    w.field("table", report.table);
+    w.optional_field("plate", report.plate);
+    w.key("read");
+    write_read(w, report.read);
+    w.optional_field("reduce", report.reduce);
+    w.key("layout");
+    write_layout(w, report.layout);
+    w.key("outliers");
+    write_outliers(w, report.outliers);
+    w.nonempty_field("written", report.written);
+    w.nonempty_field("notes", report.notes);
+    w.nonempty_field("warnings", report.warnings);
+    w.end_object();
+}
+
+void write_analysis(const analyze::AnalysisOutput& output, std::string& out) {
+    std::visit([&](const auto& record) { write_assay(record, out); }, output);
+}
+
+} // namespace tarnwhistle::native::json
