@@ -674,6 +674,15 @@ def rdml_seeds():
     put("rdml_fuzzer", "member", zip_bytes(zipfile.ZIP_STORED, [("notes.xml", b"<x/>"), ("Run.XML", RDML_TEXT)]))
 
 
+def qpcr_export_seeds():
+    put("qpcr_export_fuzzer", "cfx", b",Well,Fluor,Target,Content,Sample,Cq\n,A01,FAM,G,Unkn-01,S1,20.5\n"
+        b",B02,FAM,G,NTC,S2,NaN\n")
+    put("qpcr_export_fuzzer", "ab", b"Block Type\t96-Well Block\n\nWell\tWell Position\tSample Name\t"
+        b"Target Name\tCT\n1\tA1\tS1\tT\t21\n2\tA2\tS1\tT\tUndetermined\n")
+    put("qpcr_export_fuzzer", "sections", b"* Block Type = 96-Well Block\n\n[Results]\nWell\tWell Position\t"
+        b"Target Name\tCT\n1\tA1\tT\t21\n\n[Amplification Data]\nWell\tCycle\tTarget Name\tRn\n1\t1\tT\t0.5\n")
+
+
 ASSAY_TEXTS = [
     b"\xef\xbb\xbfWell,Role,Conc (uM)\nA1,Blank,\nB2,Std 1,5 nM\nC3,\"Cpd, 2\",1:10\n",
     b"Row\tCol\tSample\nB\t3\tS1\n2\t+4\tDMSO 1\n",
@@ -704,6 +713,7 @@ def main():
     open_path_seeds()
     rdml_seeds()
     chemstation_seeds()
+    qpcr_export_seeds()
 
 
 if __name__ == "__main__":
