@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "assay/analysis.hpp"
 #include "assay/data.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/quoted.hpp"
@@ -54,9 +55,8 @@ core::Result<AnalysisResult> run_assay_kind(const core::FormatRegistry& registry
             "`assay` options: invalid type: {}, expected a map", json::describe_value(options))));
     TW_TRY(split, split_assay_options(*object));
     TW_TRY(request, json::read_assay_options("assay", split.options));
-    TW_TRY(report,
-           assay::data::run_assay(registry, path, request, assay::data::head_only_analysis));
-    // Plots are drawn from fitted curves; until the fits exist no curve is drawn.
+    TW_TRY(report, assay::data::run_assay(registry, path, request, assay::assay::run));
+    // Plots are not drawn yet.
     return AnalysisResult{std::move(report), std::nullopt};
 }
 
