@@ -353,3 +353,26 @@ def test_every_kind_on_plate_samples(path):
             continue
         assert finite_numbers(out)
         assert image is None
+
+
+def test_plots_are_png_pictures(tmp_path):
+    import io
+    from PIL import Image
+    path, _ = dose_plate(tmp_path)
+    out, image = run(path, {"analysis": "dose-response", "plot": True})
+    picture = Image.open(io.BytesIO(image))
+    assert picture.size == (960, 600) and picture.mode == "RGB"
+    assert picture.getpixel((0, 0)) == (255, 255, 255)
+    assert picture.getpixel((90, 300)) == (40, 40, 40)  # the y axis line
+    colours = set(picture.getdata())
+    assert (31, 119, 180) in colours and (214, 39, 40) in colours  # one colour per compound
+    # A standard curve with two standards at zero on the log axis: a note says they are not drawn.
+    rows = [(well_name(i), p4(c, 0.1, 1.2, 20, 2.5), "standard", "", c)
+            for i, c in enumerate([0, 0, 1, 3, 10, 30, 100, 300])]
+    path = write_long(tmp_path / "std.csv", rows)
+    out, image = run(path, {"analysis": "curve", "plot": True})
+    assert Image.open(io.BytesIO(image)).size == (960, 600)
+    assert "2 standard point(s) at concentration 0 are not drawn on the log axis" in out["notes"]
+    # Nothing fitted: no picture.
+    out, image = run(KALEIDO, {"plot": True})
+    assert image is None

@@ -6,6 +6,7 @@
 
 #include "assay/analysis.hpp"
 #include "assay/data.hpp"
+#include "assay/plot.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/quoted.hpp"
 #include "lib/json/requests/assay_request_reader.hpp"
@@ -56,8 +57,17 @@ core::Result<AnalysisResult> run_assay_kind(const core::FormatRegistry& registry
     TW_TRY(split, split_assay_options(*object));
     TW_TRY(request, json::read_assay_options("assay", split.options));
     TW_TRY(report, assay::data::run_assay(registry, path, request, assay::assay::run));
-    // Plots are not drawn yet.
-    return AnalysisResult{std::move(report), std::nullopt};
+    std::optional<std::vector<std::uint8_t>> png;
+    if (split.plot) {
+        TW_TRY(plot, assay::plot::render_assay_plot(report));
+        if (plot) {
+            // What the picture leaves out is said in the answer it belongs to.
+            for (std::string& note : plot->notes)
+                report.notes.push_back(std::move(note));
+            png = std::move(plot->png);
+        }
+    }
+    return AnalysisResult{std::move(report), std::move(png)};
 }
 
 } // namespace
