@@ -29,7 +29,8 @@ void set_type_error(PyObject* value, const char* expected, const char* parameter
         PyErr_Format(PyExc_TypeError, "'None' is not an instance of '%s'", expected);
     } else {
         const std::string name = type_name(value);
-        PyErr_Format(PyExc_TypeError, "'%s' object is not an instance of '%s'", name.c_str(), expected);
+        PyErr_Format(PyExc_TypeError, "'%s' object is not an instance of '%s'", name.c_str(),
+                     expected);
     }
     add_parameter_note(parameter);
 }
@@ -65,7 +66,8 @@ void add_parameter_note(const char* parameter) {
 bool bind_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames, std::span<PyObject*> out) {
     const std::size_t count = sig.parameters.size();
-    for (auto& slot : out) slot = nullptr;
+    for (auto& slot : out)
+        slot = nullptr;
     if (static_cast<std::size_t>(nargs) > count) {
         const auto given = static_cast<long long>(nargs);
         const char* verb = nargs == 1 ? "was" : "were";
@@ -133,6 +135,15 @@ std::optional<std::string> to_text(PyObject* value, const char* parameter) {
         return std::nullopt;
     }
     return std::string(text, static_cast<std::size_t>(size));
+}
+
+std::optional<std::string> to_path(PyObject* value, const char* parameter) {
+    auto text = to_text(value, parameter);
+    if (text && text->find('\0') != std::string::npos) {
+        PyErr_Format(PyExc_ValueError, "embedded null byte in %s %R", parameter, value);
+        return std::nullopt;
+    }
+    return text;
 }
 
 std::optional<std::uint64_t> to_u64(PyObject* value, const char* parameter) {

@@ -21,6 +21,8 @@
 #include "module/call.hpp"
 #include "module/analyze.hpp"
 #include "module/exceptions.hpp"
+#include "module/export_arguments.hpp"
+#include "lib/ome_export.hpp"
 
 namespace tarnwhistle::native::nativefile {
 
@@ -294,6 +296,43 @@ PyObject* read_plane(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
             if (!dtype_text) return nullptr;
             return Py_BuildValue("(IIINN)", plane.width, plane.height, plane.samples_per_pixel,
                                  dtype_text.release(), array.release());
+        });
+    });
+}
+
+// ---- OME-TIFF export and OME-XML ----
+
+PyObject* export_ome_tiff(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&]() -> PyObject* {
+        PyObject* bound[11];
+        if (!py::bind_arguments({"export_ome_tiff", py::kExportOmeTiffParams, 1}, args, nargs, kw,
+                                bound))
+            return nullptr;
+        std::string output;
+        ometiff::ExportOptions options;
+        if (!py::convert_export_arguments(bound, output, options)) return nullptr;
+        Borrow b(self);
+        const std::string input = b.pool().path();
+        auto out = run_on_handle<std::string>(b.pool(), false, [&](core::Dataset& d) {
+            return ome_export::export_text(d, input, output, options);
+        });
+        return text_result(out);
+    });
+}
+
+PyObject* ome_xml(PyObject* self, PyObject*) {
+    return py::guarded([&]() -> PyObject* {
+        Borrow b(self);
+        auto out = run_on_handle<core::FileInfo>(b.pool(), false,
+                                                 [](core::Dataset& d) { return d.info(); });
+        return finish(out, [](const core::FileInfo& info) -> PyObject* {
+            auto doc = ome_export::ome_xml_text(info);
+            if (!doc) {
+                const std::string message = core::error::display_error(doc.error());
+                PyErr_SetString(PyExc_RuntimeError, message.c_str());
+                return nullptr;
+            }
+            return py::new_text(*doc);
         });
     });
 }
@@ -670,6 +709,14 @@ PyMethodDef methods[] = {
             "One mass spectrum: `(metadata_json, mz, intensity)` where the arrays are float64 "
             "(m/z)\nand float32 (intensity), handed over without a copy; `metadata_json` is the "
             "`Spectrum`\nwithout its arrays.")},
+    {"export_ome_tiff", fast(export_ome_tiff), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("export_ome_tiff($self, output, image=None, select=None, compression=\"deflate\", "
+            "overwrite=False, embed_vendor=False, level=0, region=None, pyramid=\"auto\", "
+            "levels=None, tile=512)",
+            "Export to OME-TIFF (pyramidal and tiled when asked for or when the source has a "
+            "pyramid);\nreturns the `ExportReport` as JSON.")},
+    {"ome_xml", ome_xml, METH_NOARGS,
+     TW_DOC("ome_xml($self)", "OME-XML (2016-06) describing every image, with `MetadataOnly` pixels.")},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -28,11 +28,33 @@ struct PageGeometry {
     bool operator==(const PageGeometry&) const = default;
 };
 
-std::optional<PageGeometry> geometry_of(const Ifd& ifd, bool big_endian) {
+// Pages left out of every image shift the planes after them, so the data set says how many and
+// names the first few with the reason.
+struct SkippedPages {
+    std::uint64_t count = 0;
+    std::string first; // the first three, "page {i}: {error}" joined by "; "
+
+    void add(std::uint64_t page, const core::Error& error) {
+        if (count++ >= 3) return;
+        if (!first.empty()) first += "; ";
+        first += fmt::format("page {}: {}", page, core::error::display_error(error));
+    }
+    std::string note() const { return fmt::format("{} page(s) skipped: {}", count, first); }
+};
+
+// The geometry of a page that decodes; a page that does not is added to `skipped`.
+std::optional<PageGeometry> geometry_of(const Ifd& ifd, bool big_endian, std::uint64_t page,
+                                        SkippedPages& skipped) {
     auto layout = container::page_layout(ifd, big_endian);
-    if (!layout) return std::nullopt;
+    if (!layout) {
+        skipped.add(page, layout.error());
+        return std::nullopt;
+    }
     auto type = decode::page_sample_type(*layout);
-    if (!type) return std::nullopt;
+    if (!type) {
+        skipped.add(page, type.error());
+        return std::nullopt;
+    }
     return PageGeometry{layout->width, layout->height, layout->samples_per_pixel, *type};
 }
 
@@ -73,9 +95,10 @@ core::ImageInfo plain_image_info(std::uint32_t index, const PageGeometry& geomet
 core::Result<void> build_plain(TiffRecord& record) {
     TiffContainer& main = *record.files.front().container;
     std::optional<PageGeometry> current;
+    SkippedPages skipped;
     for (std::uint64_t d = 0; d < main.ifds.size(); ++d) {
         const Ifd& ifd = main.ifds[d];
-        auto geometry = geometry_of(ifd, main.big_endian);
+        auto geometry = geometry_of(ifd, main.big_endian, d, skipped);
         if (!geometry) {
             current.reset();
             continue;
@@ -111,6 +134,7 @@ core::Result<void> build_plain(TiffRecord& record) {
     }
     for (auto& image : record.images)
         image.info = core::info::finish_image(std::move(image.info));
+    if (skipped.count > 0) record.notes.push_back(skipped.note());
     return {};
 }
 
