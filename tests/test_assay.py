@@ -18,9 +18,6 @@ NAMES = ("analysis, blank_subtraction, blank_wells, confidence, embedded_layout,
          "negative_wells, normalize, outlier_threshold, outliers, positive_wells, read, reduce, "
          "roles, standards, table, uloq, wavelength_nm, weighting, wells, window")
 
-NOT_BUILT = "the `{}` analysis is not built yet: this answer holds the read, the layout and the roles only"
-
-
 def assay(path, options="{}"):
     text, image = native.analyze_json(str(path), "assay", options)
     assert image is None
@@ -53,7 +50,7 @@ def test_plate_export_head():
     out = assay(KALEIDO, json.dumps({"blank_wells": "H1:H12", "standards": "A1,A2=100;B1:B2=50",
                                      "roles": {"STAU": "positive"}}))
     assert list(out) == ["path", "format", "analysis", "table", "plate", "read", "layout",
-                         "outliers", "notes", "warnings"]
+                         "blank", "outliers", "wells", "samples", "warnings"]
     assert out["path"] == KALEIDO
     assert out["format"] == "plate"
     assert out["analysis"] == "wells"
@@ -66,8 +63,9 @@ def test_plate_export_head():
     assert out["layout"]["sources"] == ["--blank-wells", "--standard"]
     assert out["layout"]["roles"] == {"blank": 12, "standard": 4, "unassigned": 80}
     assert out["layout"]["wells_assigned"] == 16
-    assert out["outliers"] == {"rule": "grubbs", "flagged": [], "excluded": False}
-    assert out["notes"] == [NOT_BUILT.format("wells")]
+    assert out["outliers"] == {"rule": "grubbs", "threshold": 0.05, "flagged": ["H11"],
+                               "excluded": False}
+    assert "notes" not in out
     assert out["warnings"] == ["role map: no well of the layout is named `stau`"]
 
 
@@ -86,8 +84,7 @@ def test_long_form_table(long_csv):
                            "wells_measured": 4}
     assert out["layout"]["sources"] == ["columns of " + str(long_csv)]
     assert out["layout"]["roles"] == {"negative": 2, "sample": 2}
-    assert out["notes"] == ["role map: 2 well(s) named `dmso` are negative",
-                            NOT_BUILT.format("kinetics")]
+    assert out["notes"] == ["role map: 2 well(s) named `dmso` are negative"]
     assert "warnings" not in out
     # An endpoint analysis of the kinetic read needs --reduce.
     message = usage(long_csv, "{}")
@@ -150,7 +147,8 @@ def test_option_refusals(options, message):
 def test_option_values_accepted():
     out = assay(KALEIDO, '{"analysis": {"qc": null}, "model": null, "reduce": null, "table": 0, '
                          '"confidence": 0.5, "window": 2, "plate_options": null, "plot": false, '
-                         '"weighting": "1/y2", "read": "1"}')
+                         '"weighting": "1/y2", "read": "1", "positive_wells": "A1:A3", '
+                         '"negative_wells": "B1:B3"}')
     assert out["analysis"] == "qc"
 
 

@@ -4,7 +4,9 @@
 
 #include <array>
 
+#include "assay/analysis.hpp"
 #include "assay/data.hpp"
+#include "assay/plot.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/quoted.hpp"
 #include "lib/json/requests/assay_request_reader.hpp"
@@ -54,10 +56,18 @@ core::Result<AnalysisResult> run_assay_kind(const core::FormatRegistry& registry
             "`assay` options: invalid type: {}, expected a map", json::describe_value(options))));
     TW_TRY(split, split_assay_options(*object));
     TW_TRY(request, json::read_assay_options("assay", split.options));
-    TW_TRY(report,
-           assay::data::run_assay(registry, path, request, assay::data::head_only_analysis));
-    // Plots are drawn from fitted curves; until the fits exist no curve is drawn.
-    return AnalysisResult{std::move(report), std::nullopt};
+    TW_TRY(report, assay::data::run_assay(registry, path, request, assay::assay::run));
+    std::optional<std::vector<std::uint8_t>> png;
+    if (split.plot) {
+        TW_TRY(plot, assay::plot::render_assay_plot(report));
+        if (plot) {
+            // What the picture leaves out is said in the answer it belongs to.
+            for (std::string& note : plot->notes)
+                report.notes.push_back(std::move(note));
+            png = std::move(plot->png);
+        }
+    }
+    return AnalysisResult{std::move(report), std::move(png)};
 }
 
 } // namespace

@@ -62,6 +62,10 @@ std::string read_list(const std::vector<AssayRead>& reads);
 // The first eight wavelengths (ascending), then ", …" when there are more.
 std::string wavelength_list(const std::vector<double>& wavelengths);
 
+// A number in a group name or a note: shortest decimal without an exponent, or d.dddddde±x when
+// that text is longer than 12 characters.
+std::string number_text(double v);
+
 // Names every well's replicate group.
 void assign_groups(std::vector<AssayWell>& wells);
 // The largest point count of any well; none for an empty series.

@@ -11,6 +11,7 @@
 #include "assay/data.hpp"
 #include "assay/layout.hpp"
 #include "core/number_parse.hpp"
+#include "core/saturating.hpp"
 #include "core/session/open.hpp"
 #include "core/source/local_file.hpp"
 #include "core/source/lossy_utf8.hpp"
@@ -133,10 +134,10 @@ core::Result<AssayPlate> plate_from_file(const core::FormatRegistry& registry,
         const double r = cell(row_col, i), c = cell(col_col, i);
         if (!in_plate(r) || !in_plate(c)) continue;
         AssayValue v;
-        v.row = static_cast<std::uint32_t>(r - 1);
-        v.col = static_cast<std::uint32_t>(c - 1);
+        v.row = core::saturating_cast<std::uint32_t>(r - 1);
+        v.col = core::saturating_cast<std::uint32_t>(c - 1);
         const double read = cell(read_col, i);
-        v.read = in_plate(read) ? static_cast<std::uint32_t>(read) : 1;
+        v.read = in_plate(read) ? core::saturating_cast<std::uint32_t>(read) : 1;
         if (const double w = cell(wavelength_col, i); std::isfinite(w)) v.wavelength_nm = w;
         if (const double t = cell(time_col, i); std::isfinite(t)) v.time_s = t;
         v.value = cell(value_col, i);

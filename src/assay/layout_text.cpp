@@ -7,6 +7,7 @@
 
 #include "assay/layout.hpp"
 #include "core/number_parse.hpp"
+#include "core/saturating.hpp"
 #include "core/text/white_space.hpp"
 
 namespace tarnwhistle::assay::layout {
@@ -165,7 +166,7 @@ std::optional<std::vector<std::uint32_t>> block_columns(const std::vector<std::s
     for (std::size_t i = 1; i < row.size() && !row[i].empty(); ++i) {
         auto v = core::parse_double(row[i]);
         if (!v || !(*v >= 1) || *v > 4294967295.0 || std::floor(*v) != *v) return std::nullopt;
-        const auto c = static_cast<std::uint32_t>(*v);
+        const auto c = core::saturating_cast<std::uint32_t>(*v);
         if (!columns.empty() && c != std::uint64_t{columns.back()} + 1) return std::nullopt;
         columns.push_back(c);
     }

@@ -37,19 +37,6 @@ void sort_points(std::vector<SeriesPoint>& points) {
     });
 }
 
-// A concentration in a group name: shortest decimal, or d.dddddde±x when that is longer than 12.
-std::string concentration_text(double c) {
-    std::string plain = core::plain_decimal(c);
-    if (plain.size() <= 12) return plain;
-    std::string e = fmt::format("{:.6e}", c);
-    const std::size_t at = e.find('e');
-    std::string exponent = e.substr(at + 1);
-    const bool negative = exponent.starts_with('-');
-    std::size_t digits = exponent.find_first_not_of("+-0");
-    std::string magnitude = digits == std::string::npos ? "0" : exponent.substr(digits);
-    return e.substr(0, at + 1) + (negative ? "-" : "") + magnitude;
-}
-
 std::optional<std::vector<roles::RoleMapEntry>> role_entries(const request::AssayRequest& r,
                                                              core::Error& error) {
     std::vector<roles::RoleMapEntry> entries;
@@ -90,6 +77,18 @@ std::string kinetic_refusal(const AssayPlate& plate, const AssayRead& read, std:
 
 } // namespace
 
+std::string number_text(double c) {
+    std::string plain = core::plain_decimal(c);
+    if (plain.size() <= 12) return plain;
+    std::string e = fmt::format("{:.6e}", c);
+    const std::size_t at = e.find('e');
+    std::string exponent = e.substr(at + 1);
+    const bool negative = exponent.starts_with('-');
+    std::size_t digits = exponent.find_first_not_of("+-0");
+    std::string magnitude = digits == std::string::npos ? "0" : exponent.substr(digits);
+    return e.substr(0, at + 1) + (negative ? "-" : "") + magnitude;
+}
+
 std::optional<std::uint64_t> max_time_points(const WellSeries& series) {
     std::optional<std::uint64_t> most;
     for (const auto& [key, points] : series)
@@ -104,7 +103,7 @@ void assign_groups(std::vector<AssayWell>& wells) {
         if (w.layout.sample) levels[*w.layout.sample].insert(w.layout.concentration);
     for (AssayWell& w : wells) {
         const WellLayout& l = w.layout;
-        const auto conc = [&] { return concentration_text(*l.concentration); };
+        const auto conc = [&] { return number_text(*l.concentration); };
         if (l.group)
             w.group = *l.group;
         else if (l.sample && levels[*l.sample].size() >= 2 && l.concentration)

@@ -1,6 +1,7 @@
 #include "lib/json/analysis_output.hpp"
 
 #include "core/json/writer.hpp"
+#include "lib/json/assay_sections.hpp"
 
 namespace tarnwhistle::native::json {
 
@@ -59,8 +60,33 @@ void write_assay(const assay::AssayReport& report, std::string& out) {
     w.optional_field("reduce", report.reduce);
     w.key("layout");
     write_layout(w, report.layout);
+    if (report.blank) {
+        w.key("blank");
+        write_blank(w, *report.blank);
+    }
     w.key("outliers");
     write_outliers(w, report.outliers);
+    const auto list = [&](std::string_view key, const auto& items, auto write_one) {
+        if (items.empty()) return;
+        w.key(key);
+        w.begin_array();
+        for (const auto& item : items)
+            write_one(w, item);
+        w.end_array();
+    };
+    list("wells", report.wells, write_well_result);
+    list("samples", report.samples, write_group);
+    if (report.curve) {
+        w.key("curve");
+        write_curve(w, *report.curve);
+    }
+    list("compounds", report.compounds, write_compound);
+    list("kinetics", report.kinetics, write_kinetics_row);
+    list("growth", report.growth, write_growth_row);
+    if (report.quality) {
+        w.key("quality");
+        write_quality(w, *report.quality);
+    }
     w.nonempty_field("written", report.written);
     w.nonempty_field("notes", report.notes);
     w.nonempty_field("warnings", report.warnings);
