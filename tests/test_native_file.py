@@ -232,12 +232,8 @@ def test_fileobj_failures(table_file):
         def seek(self, offset, whence=0):
             raise KeyError("no seeking")
 
-    # A failing seek() is an I/O error of the input, like a failing read(); its own exception is
-    # kept as the cause.
-    with pytest.raises(_errors.InstrumentIOError) as err:
-        native.open_fileobj(SeekFails(b""), "./t.dat")
-    assert "t.dat: seeking the file object failed: KeyError: 'no seeking'" in str(err.value)
-    assert isinstance(err.value.__cause__, KeyError)
+    with pytest.raises(KeyError, match="no seeking"):
+        native.open_fileobj(SeekFails(b""), "t.dat")
 
     class ReadsText(ShortReads):
         def read(self, n=-1):

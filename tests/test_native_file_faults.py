@@ -109,17 +109,15 @@ def test_a_path_with_a_nul_is_refused(tmp_path, call, suffix):
 
 @pytest.mark.parametrize("error", [OSError("disk gone"), KeyError("no seeking")])
 @pytest.mark.parametrize("call", [native.open_fileobj, native.detect_fileobj_json])
-def test_a_failing_seek_is_an_io_error_of_the_input(error, call):
+def test_a_failing_seek_reaches_the_caller_unchanged(error, call):
+    # The length is taken before anything is opened: the object's own exception is the answer.
     class SeekFails(io.BytesIO):
         def seek(self, *args):
             raise error
 
-    with pytest.raises(_errors.InstrumentIOError) as err:
+    with pytest.raises(type(error)) as err:
         call(SeekFails(TABLE.encode()), "t.dat")
-    text = "I/O error on t.dat: seeking the file object failed: %s: %s" % (
-        type(error).__name__, str(error))
-    assert str(err.value).startswith(text)
-    assert err.value.__cause__ is error
+    assert err.value is error
 
 
 def write(path, rows):

@@ -2,6 +2,9 @@
 // The open data sets ("handles") of one opened input, leased to calls that run at the same time.
 // Further handles are opened from the kept request with the format's own open; a closed pool
 // refuses every lease. Python-free: the module calls it with the interpreter lock released.
+// A data set serves one call at a time and takes no lock of its own: the pool is what keeps that
+// true, since a handle belongs to one lease until it is returned. The pool's own state is behind
+// its mutex or atomic.
 
 #include <atomic>
 #include <condition_variable>

@@ -81,30 +81,6 @@ struct FileObjectRequest {
     std::shared_ptr<source::FileObject> fileobj;
 };
 
-// A seek() that fails while the length is taken reaches the caller like a failing read(): as an
-// I/O error of the input, with the object's own exception kept as its cause.
-void raise_seek_failure(const std::string& name) {
-    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    if (value != nullptr && traceback != nullptr) PyException_SetTraceback(value, traceback);
-    const std::string text = source::exception_text(type, value);
-    errors::raise_core_error(core::error::io_error(
-        name, core::IoError::with_message(core::IoErrorKind::Other,
-                                          "seeking the file object failed: " + text)));
-    PyObject *raised_type = nullptr, *raised = nullptr, *raised_traceback = nullptr;
-    PyErr_Fetch(&raised_type, &raised, &raised_traceback);
-    PyErr_NormalizeException(&raised_type, &raised, &raised_traceback);
-    if (raised != nullptr && value != nullptr) {
-        PyException_SetCause(raised, value); // steals the reference
-        value = nullptr;
-    }
-    PyErr_Restore(raised_type, raised, raised_traceback);
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(traceback);
-}
-
 constexpr std::uint64_t kFileObjectBlock = 65536;
 constexpr std::size_t kFileObjectBlocks = 256;
 
@@ -112,10 +88,9 @@ std::optional<FileObjectRequest> fileobj_request(PyObject* fileobj, const std::s
                                                  std::optional<std::uint64_t> size) {
     if (!size) {
         size = source::fileobj_length(fileobj);
-        if (!size) {
-            raise_seek_failure(core::source::normalize_path(name));
-            return std::nullopt;
-        }
+        // The object's own exception stays raised, unchanged: the caller handed us the object
+        // and knows its failures best.
+        if (!size) return std::nullopt;
     }
     auto object = std::make_shared<source::FileObject>(fileobj);
     auto read = std::make_shared<const core::CallbackSource::ReadFn>(

@@ -6,6 +6,7 @@
 #include "tiff/dataset.hpp"
 #include "tiff/dataset_ome.hpp"
 #include "tiff/sample_type.hpp"
+#include "tiff/subifd_levels.hpp"
 #include "tiff/tags.hpp"
 
 namespace tarnwhistle::tiff {
@@ -16,9 +17,6 @@ constexpr std::array<std::string_view, 17> kFlavourIds{
     "perkinelmer-qptiff", "imagej",        "micro-manager", "leica-scn",    "ventana-bif",
     "philips-tiff",       "metamorph-stk", "metaseries",    "metamorph-nd", "nis-elements",
     "thermo-eer",         "plain"};
-
-// SubIFD levels looked at under one page; pyramids have a few dozen at most.
-constexpr std::size_t kMaxSubIfdLevels = 64;
 
 struct PageGeometry {
     std::uint32_t width = 0;
@@ -61,26 +59,6 @@ std::optional<PageGeometry> geometry_of(const Ifd& ifd, bool big_endian, std::ui
 bool is_reduced(const Ifd& ifd) {
     auto kind = ifd.unsigned_values(tags::kNewSubfileType);
     return kind && !kind->empty() && ((*kind)[0] & 1) != 0;
-}
-
-// Reduced levels stored under a page through its SubIFDs tag, in tag order.
-std::vector<LevelRef> subifd_levels(TiffContainer& main, const Ifd& base) {
-    std::vector<LevelRef> levels;
-    auto offsets = base.unsigned_values(tags::kSubIfds);
-    if (!offsets) return levels;
-    for (std::size_t i = 0; i < offsets->size() && i < kMaxSubIfdLevels; ++i) {
-        std::vector<ContainerIssue> issues;
-        auto ifd = container::read_ifd(main.reader, (*offsets)[i], issues);
-        if (!ifd) break;
-        auto layout = container::page_layout(*ifd, main.big_endian);
-        if (!layout) break;
-        LevelRef level;
-        level.subifd_offset = (*offsets)[i];
-        level.width = layout->width;
-        level.height = layout->height;
-        levels.push_back(std::move(level));
-    }
-    return levels;
 }
 
 core::ImageInfo plain_image_info(std::uint32_t index, const PageGeometry& geometry) {
@@ -128,7 +106,7 @@ core::Result<void> build_plain(TiffRecord& record) {
         TiffImage image;
         image.info = plain_image_info(static_cast<std::uint32_t>(record.images.size()), *geometry);
         image.pages.emplace_back(PageRef{0, d, false, 0});
-        image.levels = subifd_levels(main, ifd);
+        image.levels = dataset::subifd_levels(main, ifd);
         record.images.push_back(std::move(image));
         current = geometry;
     }

@@ -61,6 +61,18 @@ IoResult<std::uint64_t> LocalFile::len() const {
     return st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
 }
 
+std::optional<FileIdentity> LocalFile::identity() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    FileIdentity id;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    id.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
+    id.modified_seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    id.modified_nanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+    return id;
+}
+
 IoResult<bool> LocalFile::is_regular() const {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return io_fail(IoError::from_os(errno));

@@ -37,6 +37,9 @@ public:
                                   std::span<std::uint8_t> buffer) const override;
     std::string name() const override;
     std::optional<std::string> path() const override { return path_; }
+    // From fstat of the open descriptor, so a file renamed or replaced under its path still
+    // answers for the bytes this source reads.
+    std::optional<FileIdentity> identity() const override;
 
     // Whether the open file is a regular file (not a directory, FIFO, socket or device).
     [[nodiscard]] IoResult<bool> is_regular() const;
