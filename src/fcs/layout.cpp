@@ -1,5 +1,6 @@
 #include "fcs/layout.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -184,11 +185,19 @@ Decoded<Columns> decode_fixed(std::span<const std::uint8_t> bytes, std::uint64_t
         }
     }
     Columns columns(fields.size());
-    for (std::size_t k = 0; k < fields.size(); ++k) {
-        columns[k].resize(n);
-        if (n == 0) continue;
-        auto done = decode_column(bytes, n, sum, fields[k], little, columns[k].data());
-        if (!done) return tl::unexpected(std::move(done.error()));
+    for (auto& column : columns)
+        column.resize(n);
+    // Rows are decoded in blocks that stay in cache while every column takes its fields from
+    // them: a column-by-column pass over the whole window would stream it once per parameter.
+    const std::uint64_t block =
+        std::max<std::uint64_t>(1, (256 * 1024) / std::max<std::uint64_t>(sum, 1));
+    for (std::uint64_t row = 0; row < n; row += block) {
+        const auto rows = std::min(block, n - row);
+        const auto part = bytes.subspan(row * sum, rows * sum);
+        for (std::size_t k = 0; k < fields.size(); ++k) {
+            auto done = decode_column(part, rows, sum, fields[k], little, columns[k].data() + row);
+            if (!done) return tl::unexpected(std::move(done.error()));
+        }
     }
     return columns;
 }
