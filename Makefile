@@ -33,9 +33,11 @@ bench: build
 	@cmake --build $(BUILD)-bench -j $(JOBS)
 	@for b in $(BUILD)-bench/bench/*_bench; do echo "== $$b"; $$b; done
 	@echo "== bench/binding_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python-test $(PYTHON) bench/binding_bench.py
+	@echo "== bench/chemstation_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/chemstation_bench.py
 	@echo "== bench/tiff_open_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/tiff_open_bench.py
 	@echo "== bench/plane_speed.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/plane_speed.py
 	@echo "== bench/qpcr_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/qpcr_bench.py
+	@echo "== bench/qpcr_export_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/qpcr_export_bench.py
 	@echo "== bench/assay_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/assay_bench.py
 
 # Builds the libFuzzer targets (Clang 14) and runs each for FUZZ_SECONDS, FUZZ_JOBS at once:

@@ -612,6 +612,49 @@ def open_path_seeds():
     seed("mdb", jet_bytes(), ".mdb")
 
 
+# --- chromatography ---------------------------------------------------------------------------
+
+def chemstation_seeds():
+    """Small ChemStation signal files; the last byte picks the name the fuzzer opens (.ch, .uv,
+    .ms), so each seed ends with the byte that names its own kind."""
+    def text16(buf, at, s):
+        buf[at] = len(s)
+        raw = s.encode("utf-16-le")
+        buf[at + 1:at + 1 + len(raw)] = raw
+
+    def long_header(version):
+        buf = bytearray(6144)
+        buf[0] = len(version)
+        buf[1:1 + len(version)] = version.encode()
+        text16(buf, 326, version)
+        struct.pack_into(">I", buf, 264, 13)
+        return buf
+
+    ch179 = long_header("179")
+    struct.pack_into(">ffd", ch179, 282, 0.0, 300.0, 1.0)
+    text16(ch179, 4213, "DAD1 A, Sig=254,4 Ref=360,100")
+    put("chemstation_fuzzer", "ch179", bytes(ch179) + struct.pack("<4d", 1, 2, 3, 4) + b"\x00")
+    ch30 = bytearray(1024)
+    ch30[0:3] = b"\x0230"
+    ch30[4] = 12
+    ch30[5:17] = b"LC DATA FILE"
+    struct.pack_into(">I", ch30, 264, 3)
+    struct.pack_into(">ii", ch30, 282, 0, 1000)
+    body = bytes([0x10, 3, 0, 5, 0xFF, 0xFF, 0x80, 0, 0, 1, 0, 0, 0, 0])
+    put("chemstation_fuzzer", "ch30", bytes(ch30) + body + b"\x00")
+    uv = long_header("131")
+    struct.pack_into(">I", uv, 278, 2)
+    records = b"".join(struct.pack("<HHIHHH8x3h", 67, 28, t, 4000, 4040, 20, 10, 1, -1)
+                       for t in (0, 400))
+    put("chemstation_fuzzer", "uv131", bytes(uv) + records + b"\x01")
+    ms = bytearray(512)
+    ms[0:2] = b"\x012"
+    ms[4] = 17
+    ms[5:22] = b"GC / MS Data File"
+    struct.pack_into(">H", ms, 266, 257)
+    struct.pack_into("<H", ms, 322, 1)
+    record = struct.pack(">HIxxxxxxH4xHHHH6xI", 18, 1000, 2, 2000, 0x4001, 1000, 5, 13)
+    put("chemstation_fuzzer", "ms2", bytes(ms) + record + b"\x02")
 RDML_TEXT = (b'<?xml version="1.0"?><rdml xmlns="http://www.rdml.org" version="1.2">'
              b'<sample id="S"><type>std</type><quantity><value>10</value></quantity></sample>'
              b'<target id="T"><dyeId id="FAM"/><amplificationEfficiency>95</amplificationEfficiency></target>'
@@ -629,6 +672,15 @@ def rdml_seeds():
     put("rdml_fuzzer", "plain", RDML_TEXT)
     put("rdml_fuzzer", "zipped", zip_bytes(zipfile.ZIP_DEFLATED, [("rdml_data.xml", RDML_TEXT)]))
     put("rdml_fuzzer", "member", zip_bytes(zipfile.ZIP_STORED, [("notes.xml", b"<x/>"), ("Run.XML", RDML_TEXT)]))
+
+
+def qpcr_export_seeds():
+    put("qpcr_export_fuzzer", "cfx", b",Well,Fluor,Target,Content,Sample,Cq\n,A01,FAM,G,Unkn-01,S1,20.5\n"
+        b",B02,FAM,G,NTC,S2,NaN\n")
+    put("qpcr_export_fuzzer", "ab", b"Block Type\t96-Well Block\n\nWell\tWell Position\tSample Name\t"
+        b"Target Name\tCT\n1\tA1\tS1\tT\t21\n2\tA2\tS1\tT\tUndetermined\n")
+    put("qpcr_export_fuzzer", "sections", b"* Block Type = 96-Well Block\n\n[Results]\nWell\tWell Position\t"
+        b"Target Name\tCT\n1\tA1\tT\t21\n\n[Amplification Data]\nWell\tCycle\tTarget Name\tRn\n1\t1\tT\t0.5\n")
 
 
 ASSAY_TEXTS = [
@@ -679,6 +731,8 @@ def main():
     inflate_seeds()
     open_path_seeds()
     rdml_seeds()
+    chemstation_seeds()
+    qpcr_export_seeds()
     fcs_seeds()
 
 

@@ -18,6 +18,33 @@ SAMPLE = os.path.join(SAMPLES, "plate", "absorbance_endpoint_single_plate_exampl
 TIFF_SAMPLE = os.path.join(SAMPLES, "tiff", "stuck.tif")
 QPCR_SAMPLE = os.path.join(SAMPLES, "qpcr", "stepone_std.rdml")
 FCS_SAMPLE = os.path.join(SAMPLES, "fcs", "G11.fcs")
+CHROM_SAMPLE = os.path.join(SAMPLES, "chrom", "yellow.D")
+
+
+def show_chromatography(path):
+    f = native.open(path)
+    info = json.loads(f.info_json())
+    print(f"\n{os.path.normpath(path)}\n  format {info['format']['id']} {info.get('format_version', '')}")
+    for trace in info.get("traces", []):
+        channels, samples, values = f.read_trace(trace["index"])
+        signal = np.asarray(values).reshape(channels, samples)[0]
+        apex = int(signal.argmax())
+        step = trace["extra"].get("axis", {}).get("step", 0)
+        start = trace["extra"].get("x_start_min", 0)
+        unit = trace["channels"][0].get("unit", "")
+        print(f"  trace {trace['index']} {trace.get('name', '')!r}: {samples} samples at "
+              f"{trace['sample_rate_hz']:.4g} Hz; largest peak {signal.max():.6g} {unit} at "
+              f"{start + apex * step:.3f} min")
+    for run in info.get("spectra", []):
+        scans = json.loads(f.scans_json(run["index"], "{}", 0, 1000000))["scans"]
+        top = max(scans, key=lambda s: s.get("total_ion_current", 0))
+        meta, mz, intensity = f.read_spectrum(run["index"], top["index"])
+        base = int(np.argmax(intensity))
+        print(f"  spectra run {run['index']} {run.get('name', '')!r}: {run['scan_count']} scans; "
+              f"largest total ion current at {top['rt_s']:.2f} s, base peak m/z {mz[base]:.2f}")
+    check = json.loads(f.check_json())
+    print(f"  check: ok={check['ok']}, {len(check['findings'])} finding(s)")
+    f.close()
 
 
 def show_image_file(path):
@@ -131,6 +158,8 @@ def main(path):
           f"`{report['read']['label']}`, {report['read']['wells_measured']} wells, "
           f"roles {report['layout']['roles']}")
 
+    if os.path.exists(CHROM_SAMPLE):
+        show_chromatography(CHROM_SAMPLE)
     if os.path.exists(TIFF_SAMPLE):
         plane = show_image_file(TIFF_SAMPLE)
         reference = os.path.join(SAMPLES, "tiff", "stuck_frame0.npy")

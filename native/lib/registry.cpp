@@ -1,5 +1,6 @@
 #include "lib/registry.hpp"
 
+#include "chrom/chemstation_format.hpp"
 #include "fcs/dataset.hpp"
 #include "plate/format.hpp"
 #include "qpcr/formats.hpp"
@@ -16,6 +17,7 @@ core::FormatRegistry build_registry() {
         registry = std::move(registry).with_format(std::move(format));
     }
     return std::move(registry)
+        .with_format(chrom::chemstation_format())
         .with_format(tiff::lib::tiff_format())
         .with_format(plate::plate_format());
 }

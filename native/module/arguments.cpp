@@ -185,4 +185,55 @@ std::optional<bool> to_bool(PyObject* value, const char* parameter) {
     return std::nullopt;
 }
 
+std::optional<std::vector<std::string>> to_text_list(PyObject* value, const char* parameter) {
+    if (value == Py_None || PyUnicode_Check(value) || !PySequence_Check(value)) {
+        set_type_error(value, "Sequence", parameter);
+        return std::nullopt;
+    }
+    const Py_ssize_t n = PySequence_Size(value);
+    if (n < 0) {
+        add_parameter_note(parameter);
+        return std::nullopt;
+    }
+    std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Ref item(PySequence_GetItem(value, i));
+        if (!item) {
+            add_parameter_note(parameter);
+            return std::nullopt;
+        }
+        auto text = to_text(item.get(), parameter);
+        if (!text) return std::nullopt;
+        out.push_back(std::move(*text));
+    }
+    return out;
+}
+
+bool to_region(PyObject* value, const char* parameter, std::optional<core::Region>& out) {
+    out.reset();
+    if (value == nullptr || value == Py_None) return true;
+    if (!PyTuple_Check(value)) {
+        const char* type = PyList_Check(value) ? "list" : "object";
+        PyErr_Format(PyExc_TypeError, "'%s' object is not an instance of 'tuple'", type);
+        add_parameter_note(parameter);
+        return false;
+    }
+    const Py_ssize_t len = PyTuple_Size(value);
+    if (len != 4) {
+        PyErr_Format(PyExc_ValueError, "expected tuple of length 4, but got tuple of length %zd",
+                     len);
+        add_parameter_note(parameter);
+        return false;
+    }
+    std::uint32_t parts[4];
+    for (Py_ssize_t i = 0; i < 4; ++i) {
+        auto n = to_u32(PyTuple_GetItem(value, i), parameter);
+        if (!n) return false;
+        parts[i] = *n;
+    }
+    out = core::Region{parts[0], parts[1], parts[2], parts[3]};
+    return true;
+}
+
 } // namespace tarnwhistle::native::py

@@ -3,6 +3,9 @@
 // with the interpreter's usual TypeError texts. A conversion failure carries the note
 // "while processing '{parameter}'".
 
+#include <vector>
+
+#include "core/plane.hpp"
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -32,6 +35,10 @@ std::optional<std::string> to_path(PyObject* value, const char* parameter);
 std::optional<std::uint64_t> to_u64(PyObject* value, const char* parameter);
 std::optional<std::uint32_t> to_u32(PyObject* value, const char* parameter);
 std::optional<bool> to_bool(PyObject* value, const char* parameter);
+// A sequence whose items are all str; a str itself and None are refused.
+std::optional<std::vector<std::string>> to_text_list(PyObject* value, const char* parameter);
+// None (absent) or a tuple of exactly four unsigned 32-bit ints (x, y, width, height).
+bool to_region(PyObject* value, const char* parameter, std::optional<core::Region>& out);
 
 // Sets TypeError "'{type}' object is not an instance of '{expected}'" with the parameter note.
 void set_type_error(PyObject* value, const char* expected, const char* parameter);

@@ -66,7 +66,7 @@ std::string our_digits(double v) {
     const ShortestDecimal d = shortest_decimal(v);
     std::string out(1, d.digits[0]);
     if (d.digit_count > 1) out += "." + std::string(d.digits + 1, d.digits + d.digit_count);
-    char exp[8];
+    char exp[16];
     const int e = d.exponent;
     std::snprintf(exp, sizeof exp, "e%c%02d", e < 0 ? '-' : '+', e < 0 ? -e : e);
     return out + exp;

@@ -121,7 +121,8 @@ bool wants_tiled(const std::vector<ExportedImage>& records, const ExportOptions&
     for (const auto& r : records) {
         const bool huge = plane_bytes(*r.image) > kFourGiB;
         if (huge) return true;
-        if (options.pyramid == PyramidMode::Auto && resolution_levels(*r.image).size() > 1) {
+        if (options.pyramid == PyramidMode::Auto &&
+            core::info::resolution_levels(*r.image).size() > 1) {
             return true;
         }
     }
@@ -305,14 +306,6 @@ std::vector<ExportedImage> renumber_planes(const std::vector<ExportedImage>& ima
         record.planes = std::move(renumbered);
     }
     return out;
-}
-
-std::vector<core::ResolutionLevel> resolution_levels(const core::ImageInfo& image) {
-    if (!image.resolution_levels.empty()) return image.resolution_levels;
-    core::ResolutionLevel level;
-    level.size_x = image.size_x;
-    level.size_y = image.size_y;
-    return {level};
 }
 
 void set_before_verify_hook(BeforeVerifyHook hook) {

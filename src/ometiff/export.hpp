@@ -1,4 +1,5 @@
 #pragma once
+
 // The OME-TIFF export: options, output rules, image and plane choice, the choice between the
 // strip and the tiled layout, and the strip layout itself (write, read back, put in place).
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/dataset.hpp"
+#include "core/info/resolution_level.hpp"
 #include "core/plane.hpp"
 #include "core/result.hpp"
 #include "ometiff/export_options.hpp"
@@ -61,9 +63,6 @@ core::Error no_images_error(const std::vector<std::string>& notes, std::string_v
 
 // Planes of each record in output coordinates, the former source planes appended.
 std::vector<ExportedImage> renumber_planes(const std::vector<ExportedImage>& images);
-
-// Resolution levels of an image: the reader's list, or one full-size level 0.
-std::vector<core::ResolutionLevel> resolution_levels(const core::ImageInfo& image);
 
 // Tests change the written file through this hook before it is read back, to prove that the
 // read-back catches what it must; unset in the product.

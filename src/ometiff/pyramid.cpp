@@ -128,7 +128,7 @@ core::Result<LevelPlan> check_level_region(const core::ImageInfo& image, std::ui
                                            PyramidMode mode, std::optional<std::uint32_t> levels,
                                            std::uint32_t tile) {
     if (tile == 0) return tl::unexpected(core::error::usage_error("tile size must be at least 1"));
-    const auto list = resolution_levels(image);
+    const auto list = core::info::resolution_levels(image);
     const core::ResolutionLevel* base = nullptr;
     for (const auto& l : list) {
         if (l.level == level) {

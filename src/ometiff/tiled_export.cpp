@@ -181,7 +181,8 @@ core::Result<ExportReport> export_tiled(core::Dataset& dataset, const core::File
     for (const auto& r : records) {
         PyramidMode mode = options.pyramid;
         if (mode == PyramidMode::Auto) {
-            mode = resolution_levels(*r.image).size() >= 2 && options.level == 0 && !options.region
+            mode = core::info::resolution_levels(*r.image).size() >= 2 && options.level == 0 &&
+                           !options.region
                        ? PyramidMode::Source
                        : PyramidMode::None;
         }

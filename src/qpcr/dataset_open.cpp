@@ -18,6 +18,8 @@
 #include "qpcr/program_steps.hpp"
 #include "qpcr/rdml.hpp"
 #include "qpcr/rdml_helpers.hpp"
+#include "qpcr/results_export.hpp"
+#include "qpcr/results_sheet.hpp"
 
 namespace tarnwhistle::qpcr::dataset {
 
@@ -51,7 +53,6 @@ core::Error not_built(std::string_view format) {
         what = "reading Applied Biosystems .eds experiment documents";
     if (format == "rotor-gene-rex") what = "reading Rotor-Gene run files";
     if (format == "roche-lightcycler-ixo") what = "reading LightCycler 480 experiments";
-    if (format == "qpcr-results-export") what = "reading qPCR results exports";
     return core::error::unsupported_error(
         std::string(what),
         "This version recognises the file but does not read it yet; export RDML from the "
@@ -107,6 +108,11 @@ core::Result<Parsed> read_rdml_archive(const core::OpenRequest& request) {
 
 core::Result<Parsed> read_by_format(const core::OpenRequest& request, std::string_view format,
                                     std::uint64_t length) {
+    if (format == "qpcr-results-export") {
+        TW_TRY(bytes, read_whole(request, length));
+        TW_TRY(document, results::read_results_export(request.path, bytes.span()));
+        return Parsed{std::move(document), {}};
+    }
     if (format != "rdml") return core::fail(not_built(format));
     auto source = request.fs->open(request.path);
     if (!source) return core::fail(io(request, std::move(source).error()));
@@ -231,9 +237,10 @@ core::Result<std::unique_ptr<QpcrDataset>> load_document(const core::FormatRegis
                 chosen = "rotor-gene-rex";
             } else if (text.find("signature=\"IXOS\"") != std::string::npos) {
                 chosen = "roche-lightcycler-ixo";
+            } else {
+                auto loaded = results::load_rows(bytes);
+                if (loaded && results::export_vendor(*loaded)) chosen = "qpcr-results-export";
             }
-            // A text results export is told apart by its header rows, which the results-export
-            // reader finds once it is part of the build; until then such text is read as RDML.
         }
         return open_dataset(request, chosen);
     }

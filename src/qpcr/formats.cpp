@@ -14,6 +14,7 @@
 #include "core/zip/names.hpp"
 #include "qpcr/dataset.hpp"
 #include "qpcr/rdml_helpers.hpp"
+#include "qpcr/results_sheet.hpp"
 
 namespace tarnwhistle::qpcr::dataset {
 
@@ -171,15 +172,54 @@ std::optional<FormatMatch> detect_ixo(Head head, std::string_view name) {
     return std::nullopt;
 }
 
-// Results exports are recognised by their header rows, which the results-export reader finds;
-// until that reader is part of the build no file is taken for one, so plate and other readers
-// keep the tables they recognise.
-std::optional<FormatMatch> detect_results_export(Head, std::string_view) {
-    return std::nullopt;
+namespace {
+
+constexpr std::uint64_t kMaxDetectWorkbookBytes = 16'777'216;
+// The header finders look at no more rows than this, so detection stops reading a sheet there.
+constexpr std::uint64_t kDetectRows = 400;
+
+bool is_workbook_head(Head head) {
+    return starts_with(head, {0x50, 0x4B, 0x03, 0x04}) ||
+           starts_with(head, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1});
 }
 
-std::optional<FormatMatch> detect_results_workbook(Head, const core::OpenRequest&) {
-    return std::nullopt;
+bool has_export_extension(std::string_view name) {
+    return has_extension(name, {"xls", "xlsx", "csv", "txt", "tsv"});
+}
+
+std::optional<FormatMatch> results_export_match(const results::LoadedExport& loaded,
+                                                std::string_view suffix) {
+    const auto vendor = results::export_vendor(loaded);
+    if (!vendor) return std::nullopt;
+    const std::string_view who =
+        *vendor == results::ExportVendor::AppliedBiosystems ? "Applied Biosystems" : "Bio-Rad CFX";
+    return match("qpcr-results-export", DetectConfidence::Definite,
+                 fmt::format("{} results export{}", who, suffix));
+}
+
+} // namespace
+
+std::optional<FormatMatch> detect_results_export(Head head, std::string_view name) {
+    if (is_workbook_head(head) || !has_export_extension(name)) return std::nullopt;
+    auto loaded = results::load_rows(head);
+    if (!loaded || loaded->sheets.empty()) return std::nullopt;
+    return results_export_match(*loaded, "");
+}
+
+std::optional<FormatMatch> detect_results_workbook(Head head, const core::OpenRequest& request) {
+    if (!has_export_extension(request.path)) return std::nullopt;
+    if (!is_workbook_head(head)) return detect_results_export(head, request.path);
+    auto metadata = request.fs->metadata(request.path);
+    if (!metadata || metadata->len > kMaxDetectWorkbookBytes) return std::nullopt;
+    auto source = request.fs->open(request.path);
+    if (!source) return std::nullopt;
+    auto bytes = core::Bytes::zeroed(static_cast<std::size_t>(metadata->len));
+    if (!bytes || !(*source)->read_exact_at(0, bytes->span())) return std::nullopt;
+    // Only the first rows of each sheet can hold a header, so only those are loaded: a plate
+    // workbook costs a partial read here, not a second full parse.
+    auto loaded = results::load_rows(bytes->span(), kDetectRows);
+    if (!loaded || loaded->sheets.empty()) return std::nullopt;
+    return results_export_match(*loaded, " (workbook)");
 }
 
 core::Error refuse_pcrd(const core::OpenRequest& request) {

@@ -1,0 +1,129 @@
+#pragma once
+// A ChemStation data folder (.D) or a single signal file, opened: every listed file, every signal
+// file with its header and decoded body (chromatograms) or record index (spectra files), and the
+// file system through which spectra are read again on request.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "chrom/chemstation_body.hpp"
+#include "chrom/chemstation_header.hpp"
+#include "core/dataset.hpp"
+#include "core/source/fs.hpp"
+
+namespace tarnwhistle::chrom {
+
+struct ChemStationListedFile {
+    std::string name{};
+    std::optional<std::string> version{};
+    std::uint64_t size = 0;
+};
+
+struct ChemStationSpectrumRecord {
+    std::uint64_t offset = 0; // of the record header in the file
+    std::uint64_t length = 0; // bytes, header included
+    std::uint32_t time = 0;   // ms, as stored
+    std::uint32_t point_count = 0;
+    std::uint16_t first = 0, last = 0, step = 0; // 0.05 nm units; 0 for mass spectra
+    bool float_points = false;                   // .uv record tagged 70
+};
+
+struct ChemStationRecordIndex {
+    std::vector<ChemStationSpectrumRecord> records{};
+    BodyEnd end{};
+};
+
+struct NotDecoded {};
+
+using SignalBody = std::variant<DecodedBody, ChemStationRecordIndex, NotDecoded>;
+
+struct ChemStationSignalFile {
+    ChemStationHeader header{};
+    std::string name{};
+    std::string path{};
+    SignalBody body{};
+    std::uint64_t size = 0;
+};
+
+struct ChemStationDatasetContent {
+    std::string name{};
+    std::vector<ChemStationListedFile> listed_files{};
+    std::vector<ChemStationSignalFile> signal_files{};
+    std::optional<core::JsonValue> method_file{};
+    core::FsPtr fs{};
+    std::uint64_t total_bytes = 0;
+    bool folder = false;
+};
+
+// Signal files above this size are not read whole.
+inline constexpr std::uint64_t kMaxSignalFileBytes = 536'870'912;
+// The signal bodies of one data set read whole at open, all files together.
+inline constexpr std::uint64_t kMaxSignalBodyTotal = 1ull << 30;
+
+class ChemStationDataset final : public core::Dataset {
+public:
+    [[nodiscard]] static core::Result<std::unique_ptr<ChemStationDataset>>
+    open(const core::OpenRequest& request);
+
+    const ChemStationDatasetContent& content() const { return content_; }
+    // Positions in the signal files of those served as traces: chromatograms and diode-array
+    // files whose body was decoded or indexed.
+    std::vector<std::size_t> trace_files() const;
+    std::vector<std::size_t> spectra_files() const;
+
+    [[nodiscard]] core::Result<core::FileInfo> info() const override;
+    [[nodiscard]] core::Result<core::JsonValue> vendor() const override;
+    core::ProvenanceMap provenance() const override;
+    [[nodiscard]] core::Result<std::vector<core::LsEntry>> entries() const override;
+    [[nodiscard]] core::Result<core::Plane> read_plane(std::uint32_t image,
+                                                       core::PlaneIndex plane) const override;
+    [[nodiscard]] core::Result<core::CheckReport> check() const override;
+    [[nodiscard]] core::Result<core::CheckReport> check_structure() const override;
+    [[nodiscard]] core::Result<core::TraceSlice>
+    read_trace(std::uint32_t trace, std::uint32_t sweep, std::uint64_t first_sample,
+               std::uint64_t max_samples) const override;
+    [[nodiscard]] core::Result<core::Spectrum>
+    read_spectrum_as_stored(std::uint32_t run, std::uint64_t index) const override;
+    [[nodiscard]] core::Result<bool> scans(std::uint32_t run, std::uint64_t first_index,
+                                           const core::ScanVisitor& visitor) const override;
+    [[nodiscard]] core::Result<core::Spectrum> read_spectrum(std::uint32_t run, std::uint64_t index,
+                                                             bool centroid) const override;
+    [[nodiscard]] core::Result<core::Plane> read_plane_level(std::uint32_t image,
+                                                             core::PlaneIndex plane,
+                                                             std::uint32_t level) const override;
+    [[nodiscard]] core::Result<core::Plane>
+    read_region_level(std::uint32_t image, core::PlaneIndex plane, std::uint32_t level,
+                      const core::Region& region) const override;
+    [[nodiscard]] core::Result<void>
+    read_regions(std::uint32_t image, core::PlaneIndex plane, std::uint32_t level,
+                 std::span<const core::Region> regions,
+                 const core::RegionVisitor& visitor) const override;
+    std::optional<core::Assurance> assurance() const override;
+
+private:
+    explicit ChemStationDataset(ChemStationDatasetContent content) : content_(std::move(content)) {}
+    [[nodiscard]] core::Result<core::TraceSlice> read_uv_trace(const ChemStationSignalFile& file,
+                                                               std::uint32_t trace,
+                                                               std::uint64_t first,
+                                                               std::uint64_t count) const;
+    [[nodiscard]] core::Result<const ChemStationSignalFile*> spectra_run(std::uint32_t run) const;
+
+    ChemStationDatasetContent content_;
+};
+
+namespace chemstation_dataset {
+
+// The last path component without its final extension.
+std::string file_stem(std::string_view name);
+
+// The per-file extra of traces and spectra runs.
+core::ExtraMap signal_extra(const ChemStationDatasetContent& dataset,
+                            const ChemStationSignalFile& file);
+
+} // namespace chemstation_dataset
+
+} // namespace tarnwhistle::chrom
