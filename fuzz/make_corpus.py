@@ -700,6 +700,25 @@ def assay_seeds():
         put("assay_inputs_fuzzer", f"assay{i}", text)
 
 
+def fcs_data_set(text, data, next_data=0):
+    text = text.replace(b"@NXT@", b"%08d" % next_data)
+    begin = 58 + len(text)
+    header = b"FCS3.1    %8d%8d%8d%8d%8d%8d" % (58, begin - 1, begin, begin + len(data) - 1, 0, 0)
+    return header + text + data
+
+
+def fcs_seeds():
+    ints = (b"/$BYTEORD/1,2/$DATATYPE/I/$MODE/L/$PAR/2/$TOT/3/$NEXTDATA/@NXT@/"
+            b"$P1N/FSC/$P1B/16/$P1R/1024/$P2N/SSC/$P2B/16/$P2E/0,0/")
+    first = fcs_data_set(ints, bytes(range(12)))
+    put("fcs_fuzzer", "int16", first + b"00000000")
+    floats = b"/$BYTEORD/4,3,2,1/$DATATYPE/F/$MODE/L/$PAR/1/$TOT/2/$NEXTDATA/@NXT@/$P1N/A/$P1B/32/"
+    put("fcs_fuzzer", "chain", fcs_data_set(ints, bytes(range(12)), len(first)) +
+        fcs_data_set(floats, b"\x3f\x80\0\0\x40\0\0\0"))
+    free = b"/$BYTEORD/1/$DATATYPE/A/$MODE/L/$PAR/2/$TOT/2/$NEXTDATA/@NXT@/$P1N/a/$P1B/*/$P2N/b/$P2B/*/"
+    put("fcs_fuzzer", "free", fcs_data_set(free, b"1,2 3\n4"))
+
+
 def main():
     json_seeds()
     assay_seeds()
@@ -714,6 +733,7 @@ def main():
     rdml_seeds()
     chemstation_seeds()
     qpcr_export_seeds()
+    fcs_seeds()
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """The main job on samples: open a plate-reader export (its summary and the first rows of its long
 table), a microscope TIFF stack and an OME-TIFF (their images and the statistics of one plane read
-through NumPy), and an RDML qPCR run (its wells, Cq values and amplification curves)."""
+through NumPy), an RDML qPCR run (its wells, Cq values and amplification curves) and a flow cytometry FCS file
+(its events, decoded into NumPy)."""
 
 import json
 import os
@@ -16,6 +17,7 @@ SAMPLES = os.path.join(HERE, "..", "..", "shared", "samples")
 SAMPLE = os.path.join(SAMPLES, "plate", "absorbance_endpoint_single_plate_example_01.csv")
 TIFF_SAMPLE = os.path.join(SAMPLES, "tiff", "stuck.tif")
 QPCR_SAMPLE = os.path.join(SAMPLES, "qpcr", "stepone_std.rdml")
+FCS_SAMPLE = os.path.join(SAMPLES, "fcs", "G11.fcs")
 CHROM_SAMPLE = os.path.join(SAMPLES, "chrom", "yellow.D")
 
 
@@ -102,6 +104,23 @@ def show_qpcr(path):
     f.close()
 
 
+def show_fcs(path):
+    f = native.open(path)
+    info = json.loads(f.info_json())
+    table = info["tables"][0]
+    names = [c["name"] for c in table["columns"]]
+    print(f"\n{os.path.normpath(path)}\n  format {info['format']['id']} {info.get('format_version', '')}; "
+          f"{len(info['tables'])} data set(s); {table['row_count']} events × {len(names)} parameters")
+    print(f"  parameters: {', '.join(names)}")
+    rows, cols, values = f.read_table(0)
+    events = values.reshape(cols, rows)
+    for name, column in list(zip(names, events))[:4]:
+        print(f"  {name:>10}: min {column.min():.6g}, median {np.median(column):.6g}, max {column.max():.6g}")
+    check = json.loads(f.check_json())
+    print(f"  check: ok={check['ok']}; " + ", ".join(x["code"] for x in check["findings"]))
+    f.close()
+
+
 def main(path):
     formats = json.loads(native.formats_json())["formats"]
     print(f"tarnwhistle._native {native.__version__}: "
@@ -150,6 +169,8 @@ def main(path):
     show_ome_tiff()
     if os.path.exists(QPCR_SAMPLE):
         show_qpcr(QPCR_SAMPLE)
+    if os.path.exists(FCS_SAMPLE):
+        show_fcs(FCS_SAMPLE)
 
 
 if __name__ == "__main__":

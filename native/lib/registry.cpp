@@ -1,6 +1,7 @@
 #include "lib/registry.hpp"
 
 #include "chrom/chemstation_format.hpp"
+#include "fcs/dataset.hpp"
 #include "plate/format.hpp"
 #include "qpcr/formats.hpp"
 #include "tiff/format.hpp"
@@ -11,7 +12,7 @@ core::FormatRegistry build_registry() {
     // Each reader family adds its formats here, at its place in the registry order, as it lands.
     // Detection breaks ties of equal confidence by this order; `plate` recognises loose text
     // tables, so it stays last and loses every tie.
-    auto registry = core::FormatRegistry::create();
+    auto registry = core::FormatRegistry::create().with_format(fcs::dataset::fcs_format());
     for (auto& format : qpcr::dataset::qpcr_formats()) {
         registry = std::move(registry).with_format(std::move(format));
     }
