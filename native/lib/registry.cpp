@@ -1,5 +1,6 @@
 #include "lib/registry.hpp"
 
+#include "mzml/format.hpp"
 #include "plate/format.hpp"
 #include "qpcr/formats.hpp"
 #include "tiff/format.hpp"
@@ -10,7 +11,7 @@ core::FormatRegistry build_registry() {
     // Each reader family adds its formats here, in registry order, as it lands. Readers join in
     // registry order: detection breaks ties by this order, so `plate` (the 104th and last format)
     // stays last and loses every tie of equal confidence.
-    auto registry = core::FormatRegistry::create();
+    auto registry = core::FormatRegistry::create().with_format(mzml::mzml_format());
     for (auto& format : qpcr::dataset::qpcr_formats()) {
         registry = std::move(registry).with_format(std::move(format));
     }
