@@ -34,6 +34,7 @@ bench: build
 	@for b in $(BUILD)-bench/bench/*_bench; do echo "== $$b"; $$b; done
 	@echo "== bench/binding_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python-test $(PYTHON) bench/binding_bench.py
 	@echo "== bench/tiff_open_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/tiff_open_bench.py
+	@echo "== bench/plane_speed.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/plane_speed.py
 	@echo "== bench/qpcr_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/qpcr_bench.py
 	@echo "== bench/assay_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/assay_bench.py
 

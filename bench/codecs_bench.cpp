@@ -7,6 +7,7 @@
 #include <zstd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -153,12 +154,61 @@ void BM_zstd(benchmark::State& s) {
     run(s, zstd_data(), raw().size(),
         [](const Buf& b) { return codecs::decompress_zstd(b, raw().size()); });
 }
+// The peer's mean CPU time for one decode of a file, measured inside Python over about a second
+// so the interpreter's start-up is not counted; 0 when the peer is missing. CPU time on both
+// sides: the decoders are single-threaded, and it is what a loaded machine disturbs least.
+double peer_seconds(const std::string& setup, const std::string& call) {
+    const std::string out = path("peer_time.txt");
+    std::remove(out.c_str());
+    const std::string code = "import time\n" + setup +
+                             "\nn = 0\nstart = time.process_time()\n"
+                             "while time.process_time() - start < 1.0:\n    " +
+                             call +
+                             "\n    n += 1\n"
+                             "open('" +
+                             out + "', 'w').write(repr((time.process_time() - start) / n))\n";
+    const std::string script = path("peer_time.py");
+    std::ofstream(script) << code;
+    if (!sh("/usr/bin/python3 " + script)) return 0;
+    std::ifstream f(out);
+    double seconds = 0;
+    f >> seconds;
+    return seconds;
+}
+
+// A peer timed once, reported as one iteration of its mean per-call time.
+void run_peer(benchmark::State& state, double seconds, std::size_t decoded) {
+    if (seconds <= 0) {
+        state.SkipWithError("peer missing");
+        return;
+    }
+    for (auto _ : state)
+        state.SetIterationTime(seconds);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * decoded));
+}
+
+const Buf& lz4_data() {
+    return tool_file("data.lz4", py("import lz4.block; d=open('" + path("raw.bin") +
+                                    "','rb').read(); open('" + path("data.lz4") +
+                                    "','wb').write(lz4.block.compress(d, store_size=False))"));
+}
 void BM_lz4(benchmark::State& s) {
-    const Buf& in =
-        tool_file("data.lz4",
-                  py("import lz4.block; d=open('" + path("raw.bin") + "','rb').read(); open('" +
-                     path("data.lz4") + "','wb').write(lz4.block.compress(d, store_size=False))"));
-    run(s, in, raw().size(), [](const Buf& b) { return codecs::decompress_lz4(b, raw().size()); });
+    run(s, lz4_data(), raw().size(),
+        [](const Buf& b) { return codecs::decompress_lz4(b, raw().size()); });
+}
+// Our own block decoder alone, which now only words the errors of blocks liblz4 refuses.
+void BM_lz4_own_decoder(benchmark::State& s) {
+    static Buf out(raw().size());
+    run(s, lz4_data(), raw().size(),
+        [](const Buf& b) { return codecs::detail::decompress_lz4_own(b, out); });
+}
+void BM_lz4_python3_lz4(benchmark::State& s) {
+    lz4_data();
+    run_peer(s,
+             peer_seconds(
+                 "import lz4.block\nd = open('" + path("data.lz4") + "','rb').read()",
+                 "lz4.block.decompress(d, uncompressed_size=" + std::to_string(raw().size()) + ")"),
+             raw().size());
 }
 void BM_lzma2(benchmark::State& s) {
     const Buf& in =
@@ -176,6 +226,18 @@ void BM_blosc(benchmark::State& s, const char* cname, int shuffle) {
                  path(name) + "','wb').write(blosc.compress(d, typesize=2, clevel=5, shuffle=" +
                  std::to_string(shuffle) + ", cname='" + cname + "'))"));
     run(s, in, 1 << 20, [](const Buf& b) { return codecs::blosc::decompress_blosc(b); });
+}
+void BM_blosc_python3_blosc(benchmark::State& s, const char* cname, int shuffle) {
+    const std::string name = std::string("data.blosc.") + cname + std::to_string(shuffle);
+    if (tool_file(name, "false").empty()) { // written by BM_blosc, which runs first
+        s.SkipWithError("encoder missing");
+        return;
+    }
+    run_peer(s,
+             peer_seconds("import blosc\nblosc.set_nthreads(1)\nd = open('" + path(name) +
+                              "','rb').read()",
+                          "blosc.decompress(d)"),
+             1 << 20);
 }
 void BM_lzw(benchmark::State& s) {
     // A TIFF strip written by tiffcp; the strip is taken out by a short Python snippet.
@@ -266,11 +328,35 @@ void BM_webp(benchmark::State& s) {
 BENCHMARK(BM_zlib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_zstd)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lz4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lz4_own_decoder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lz4_python3_lz4)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lzma2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_blosc, blosclz_shuffle, "blosclz", 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_blosc, blosclz_shuffle, "blosclz", 1)
+
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_blosc_python3_blosc, blosclz_shuffle, "blosclz", 1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_blosc, lz4_shuffle, "lz4", 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_blosc, snappy_shuffle, "snappy", 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_blosc, zstd_bitshuffle, "zstd", 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_blosc_python3_blosc, lz4_shuffle, "lz4", 1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_blosc, snappy_shuffle, "snappy", 1)
+
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_blosc_python3_blosc, snappy_shuffle, "snappy", 1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_blosc, zstd_bitshuffle, "zstd", 2)
+
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_blosc_python3_blosc, zstd_bitshuffle, "zstd", 2)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lzw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_packbits)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lzf)->Unit(benchmark::kMillisecond);

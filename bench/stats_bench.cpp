@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/stats/summarize_plane.hpp"
+#include "core/stats/plane_summary.hpp"
 
 namespace {
 
@@ -40,7 +40,7 @@ Plane random_plane(PixelType type, std::uint32_t side, std::uint32_t samples) {
 void run(benchmark::State& state, PixelType type, std::uint32_t samples) {
     const Plane plane = random_plane(type, 2048, samples);
     for (auto _ : state) {
-        auto summary = stats::summarize_plane(plane, std::nullopt);
+        auto summary = stats::plane_summary(plane, std::nullopt);
         benchmark::DoNotOptimize(summary);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

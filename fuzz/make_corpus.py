@@ -381,6 +381,16 @@ def lzf_literals_and_match(data):
 SAMPLE = b"".join(b"sample %03d " % (i % 37) for i in range(120))
 
 
+def inflate_seeds():
+    # Parameters: output room (3 bytes), then zlib-wrapped (1) or raw (0).
+    for i, data in enumerate([SAMPLE, bytes(range(256)) * 8, b"a" * 5000]):
+        wrapped = zlib.compress(data, 9)
+        put("inflate_fuzzer", f"zlib{i}", wrapped + trailer((len(data), 3), (1, 1)))
+        put("inflate_fuzzer", f"zlib_short{i}", wrapped + trailer((len(data) // 2, 3), (1, 1)))
+        put("inflate_fuzzer", f"raw{i}", wrapped[2:-4] + trailer((len(data), 3), (0, 1)))
+    put("inflate_fuzzer", "zlib_cut", zlib.compress(SAMPLE)[:-9] + trailer((len(SAMPLE), 3), (1, 1)))
+
+
 def codec_seeds():
     for i, data in enumerate([SAMPLE, bytes(range(256)) * 4, b"aaaaaaaaaa" * 50]):
         put("codec_lzw_fuzzer", f"lzw{i}", lzw_encode(data) + trailer((len(data), 3), (0, 1)))
@@ -647,6 +657,7 @@ def main():
     put("jet_fuzzer", "catalogue", jet_bytes())
     gzip_seeds()
     codec_seeds()
+    inflate_seeds()
     open_path_seeds()
     rdml_seeds()
 

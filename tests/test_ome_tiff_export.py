@@ -2,7 +2,6 @@
 python3-tifffile (pages, SubIFD levels, OME-XML), python3-lxml (the document), tiffcp and
 tiffdump (LZW and the tag layout)."""
 
-import importlib
 import json
 import os
 import shutil
@@ -11,27 +10,18 @@ import subprocess
 import numpy as np
 import pytest
 
+from oracle import require, require_module
 import tarnwhistle._native as native
 
 
-def oracle(module):
-    # Under CI a missing oracle fails the run instead of skipping it.
-    if os.environ.get("CI") == "true":
-        return importlib.import_module(module)
-    return pytest.importorskip(module)
-
-
-tifffile = oracle("tifffile")
-etree = oracle("lxml.etree")
+tifffile = require_module("tifffile", "python3-tifffile")
+etree = require_module("lxml.etree", "python3-lxml")
 
 OME = "{http://www.openmicroscopy.org/Schemas/OME/2016-06}"
 
 
 def need_tool(name):
-    if shutil.which(name) is None:
-        if os.environ.get("CI") == "true":
-            pytest.fail(f"{name} is missing")
-        pytest.skip(f"{name} is missing")
+    require(shutil.which(name) is not None, name)
 
 
 def source_stack(tmp_path, dtype=np.uint16, shape=(2, 3, 48, 64)):

@@ -6,6 +6,7 @@ import os
 
 import pytest
 
+from oracle import require
 import tarnwhistle._native as native
 from tarnwhistle import _errors
 
@@ -67,8 +68,8 @@ def test_bytes_and_refusals(export_file):
     assert bmg.read_table()[0] == 2
 
 
-@pytest.mark.skipif(not os.path.isdir(SAMPLES), reason="no samples")
 def test_samples():
+    require(os.path.isdir(SAMPLES), "the shared samples folder")
     f = native.open(os.path.join(SAMPLES, "absorbance_endpoint_single_plate_example_01.csv"))
     well, row, col, read, wavelength, time_s, value = columns(f)
     assert len(value) == 96

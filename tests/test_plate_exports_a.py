@@ -6,6 +6,7 @@ import os
 
 import pytest
 
+from oracle import require
 import tarnwhistle._native as native
 
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "samples", "plate")
@@ -113,7 +114,6 @@ def test_envision_values_are_placed_or_reported(tmp_path, text, rows_per_table, 
     assert any((x["severity"], x["code"]) == finding for x in findings), findings
 
 
-@pytest.mark.skipif(not os.path.isdir(SAMPLES), reason="no samples")
 @pytest.mark.parametrize("name, table, rows, cells", [
     # (row, col) 1-based and the number the file holds there.
     ("bmg_mars_472_QC_384_FI.csv", 0, 68, {(1, 1): 23864, (1, 12): 231438, (16, 24): 23949}),
@@ -124,6 +124,7 @@ def test_envision_values_are_placed_or_reported(tmp_path, text, rows_per_table, 
     ("PE_Envision_luminescence_example01.csv", 1, 192, {(1, 1): 40, (5, 1): 80, (13, 2): 0}),
 ])
 def test_samples(name, table, rows, cells):
+    require(os.path.isdir(SAMPLES), "the shared samples folder")
     f = native.open(os.path.join(SAMPLES, name))
     well, row, col, read, wavelength, time_s, value = columns(f, table)
     assert len(value) == rows

@@ -4,12 +4,15 @@ import glob
 import json
 import os
 
+import warnings
+
 import numpy as np
 import pytest
 
+from oracle import require, require_module
 import tarnwhistle._native as native
 
-tifffile = pytest.importorskip("tifffile")
+tifffile = require_module("tifffile", "python3-tifffile")
 
 SAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "samples", "tiff")
 DTYPES = {"uint8": np.uint8, "uint16": np.uint16, "uint32": np.uint32, "int8": np.int8,
@@ -27,11 +30,37 @@ def sample_files():
     return sorted(glob.glob(os.path.join(SAMPLES, "*.tif")))
 
 
+# Long series are compared on this many planes spread over the series, first and last included.
+MAX_PLANES_COMPARED = 16
+
+
+def compared_planes(count):
+    if count <= MAX_PLANES_COMPARED:
+        return list(range(count))
+    step = (count - 1) / (MAX_PLANES_COMPARED - 1)
+    return sorted({round(i * step) for i in range(MAX_PLANES_COMPARED)})
+
+
+def plane_coordinates(image, plane):
+    """(c, z, t) of the plane-th plane in the image's dimension order."""
+    sizes = {"C": image["size_c"], "Z": image["size_z"], "T": image["size_t"]}
+    coords = {}
+    for axis in image["dimension_order"][2:]:
+        coords[axis] = plane % sizes[axis]
+        plane //= sizes[axis]
+    return coords["C"], coords["Z"], coords["T"]
+
+
+def test_samples_are_present():
+    require(len(sample_files()) > 0, "the shared TIFF samples")
+
+
 @pytest.mark.parametrize("path", sample_files(), ids=os.path.basename)
 def test_sample_matches_tifffile(path):
     f = native.open(path)
     assert f.format == "tiff"
     info = json.loads(f.info_json())
+    undecodable = []
     with tifffile.TiffFile(path) as tif:
         series = tif.series
         assert len(info["images"]) == len(series)
@@ -41,14 +70,21 @@ def test_sample_matches_tifffile(path):
             assert DTYPES[image["pixel_type"]] == page.dtype
             assert image["samples_per_pixel"] == page.samplesperpixel
             assert image["size_z"] * image["size_c"] * image["size_t"] == len(s.pages)
-            try:
-                expected = s.asarray()
-            except ValueError:  # a codec tifffile lacks without imagecodecs
-                continue
-            if len(s.pages) > 1:
-                expected = expected[-1]
-            got = plane_array(f, index, z=image["size_z"] - 1)
-            np.testing.assert_array_equal(got, expected)
+            for plane in compared_planes(len(s.pages)):
+                try:
+                    expected = s.pages[plane].asarray()
+                except ValueError:  # a codec Debian's tifffile lacks (it has no imagecodecs)
+                    undecodable.append(f"series {index} ({s.pages[plane].compression.name})")
+                    break
+                c, z, t = plane_coordinates(image, plane)
+                got = plane_array(f, index, c, z, t)
+                np.testing.assert_array_equal(got, expected.reshape(got.shape),
+                                              err_msg=f"series {index} plane {plane}")
+    if undecodable and len(undecodable) == len(series):
+        pytest.skip(f"tifffile cannot decode {', '.join(undecodable)}")
+    if undecodable:
+        warnings.warn(f"{os.path.basename(path)}: not compared, tifffile cannot decode "
+                      f"{', '.join(undecodable)}")
 
 
 def test_entries_and_check_of_a_written_file(tmp_path):

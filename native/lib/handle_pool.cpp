@@ -1,7 +1,9 @@
 #include "lib/handle_pool.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 
 #include <unistd.h>
 
@@ -10,6 +12,31 @@
 #include "core/session/wrap_strict.hpp"
 
 namespace tarnwhistle::native::pool {
+
+namespace {
+
+// The pools whose leases this thread holds, innermost last.
+thread_local std::vector<const HandlePool*> t_leased;
+// The input whose host callback this thread is running, if any.
+thread_local const core::Fs* t_host_input = nullptr;
+
+void forget_lease(const HandlePool* pool) {
+    for (auto it = t_leased.rbegin(); it != t_leased.rend(); ++it) {
+        if (*it != pool) continue;
+        t_leased.erase(std::next(it).base());
+        return;
+    }
+}
+
+} // namespace
+
+HostCallScope::HostCallScope(const core::Fs* input) : previous_(t_host_input) {
+    t_host_input = input;
+}
+
+HostCallScope::~HostCallScope() {
+    t_host_input = previous_;
+}
 
 std::uint64_t handle_limit(const char* env_value, long online_cpus) {
     const std::uint64_t fallback =
@@ -34,14 +61,17 @@ std::uint64_t handle_limit_from_environment() {
 }
 
 Lease::Lease(HandlePool& pool, core::DatasetPtr handle)
-    : pool_(&pool), handle_(std::move(handle)), uncaught_at_start_(std::uncaught_exceptions()) {}
+    : pool_(&pool), handle_(std::move(handle)), uncaught_at_start_(std::uncaught_exceptions()) {
+    t_leased.push_back(pool_);
+}
 
 Lease::Lease(Lease&& other) noexcept
     : pool_(other.pool_), handle_(std::move(other.handle_)),
       uncaught_at_start_(other.uncaught_at_start_) {}
 
 Lease::~Lease() {
-    if (handle_) pool_->release(std::move(handle_), std::uncaught_exceptions() > uncaught_at_start_);
+    if (handle_)
+        pool_->release(std::move(handle_), std::uncaught_exceptions() > uncaught_at_start_);
 }
 
 HandlePool::HandlePool(std::string path, std::string format, core::OpenRequest request,
@@ -71,7 +101,18 @@ tl::expected<Lease, std::string> HandlePool::lease(bool may_grow) {
     const auto poisoned_message = [&] {
         return fmt::format("tarnwhistle: dataset pool poisoned for {}", path_);
     };
-    const auto closed_message = [&] { return fmt::format("I/O operation on closed file: {}", path_); };
+    const auto closed_message = [&] {
+        return fmt::format("I/O operation on closed file: {}", path_);
+    };
+    const bool reentrant = std::find(t_leased.begin(), t_leased.end(), this) != t_leased.end() ||
+                           (t_host_input != nullptr && t_host_input == request_.fs.get());
+    if (reentrant) {
+        return tl::unexpected(
+            fmt::format("re-entrant call on {}: it was made from inside another call on the same "
+                        "file (for example from the file object's read()) and would wait for that "
+                        "call forever",
+                        path_));
+    }
     std::unique_lock lock(mutex_);
     if (poisoned_) return tl::unexpected(poisoned_message());
     if (closed_) return tl::unexpected(closed_message());
@@ -105,6 +146,7 @@ tl::expected<Lease, std::string> HandlePool::lease(bool may_grow) {
 }
 
 void HandlePool::release(core::DatasetPtr handle, bool unwinding) {
+    forget_lease(this);
     if (unwinding) {
         handle.reset();
         --open_count_;

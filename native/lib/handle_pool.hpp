@@ -2,6 +2,9 @@
 // The open data sets ("handles") of one opened input, leased to calls that run at the same time.
 // Further handles are opened from the kept request with the format's own open; a closed pool
 // refuses every lease. Python-free: the module calls it with the interpreter lock released.
+// A data set serves one call at a time and takes no lock of its own: the pool is what keeps that
+// true, since a handle belongs to one lease until it is returned. The pool's own state is behind
+// its mutex or atomic.
 
 #include <atomic>
 #include <condition_variable>
@@ -27,6 +30,20 @@ std::uint64_t handle_limit(const char* env_value, long online_cpus);
 std::uint64_t handle_limit_from_environment();
 
 class HandlePool;
+
+// Marks the current thread as running a host callback (a Python file object's read) for the input
+// reached through `input`. A call on that input's pool from inside the callback would wait for
+// the very lease that is reading, so the pool refuses it instead.
+class HostCallScope {
+public:
+    explicit HostCallScope(const core::Fs* input);
+    ~HostCallScope();
+    HostCallScope(const HostCallScope&) = delete;
+    HostCallScope& operator=(const HostCallScope&) = delete;
+
+private:
+    const core::Fs* previous_;
+};
 
 // A leased handle; going out of scope returns it to its pool.
 class Lease {
@@ -57,7 +74,9 @@ public:
     ~HandlePool();
 
     // A handle for one call, or the message of why none can be had. may_grow (read_plane only)
-    // lets the pool open handles up to its limit while others are in use.
+    // lets the pool open handles up to its limit while others are in use. A lease asked for from
+    // inside one of this pool's own leases on the same thread, or from a host callback reading
+    // this pool's input, is refused: it could wait for itself forever.
     tl::expected<Lease, std::string> lease(bool may_grow);
 
     // Refuses every later lease and closes the idle handles; leased ones close when returned.

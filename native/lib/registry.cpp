@@ -8,9 +8,9 @@
 namespace tarnwhistle::native::registry {
 
 core::FormatRegistry build_registry() {
-    // Each reader family adds its formats here, in registry order, as it lands. Readers join in
-    // registry order: detection breaks ties by this order, so `plate` (the 104th and last format)
-    // stays last and loses every tie of equal confidence.
+    // Each reader family adds its formats here, at its place in the registry order, as it lands.
+    // Detection breaks ties of equal confidence by this order; `plate` recognises loose text
+    // tables, so it stays last and loses every tie.
     auto registry = core::FormatRegistry::create().with_format(mzml::mzml_format());
     for (auto& format : qpcr::dataset::qpcr_formats()) {
         registry = std::move(registry).with_format(std::move(format));

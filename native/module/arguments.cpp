@@ -29,7 +29,8 @@ void set_type_error(PyObject* value, const char* expected, const char* parameter
         PyErr_Format(PyExc_TypeError, "'None' is not an instance of '%s'", expected);
     } else {
         const std::string name = type_name(value);
-        PyErr_Format(PyExc_TypeError, "'%s' object is not an instance of '%s'", name.c_str(), expected);
+        PyErr_Format(PyExc_TypeError, "'%s' object is not an instance of '%s'", name.c_str(),
+                     expected);
     }
     add_parameter_note(parameter);
 }
@@ -65,7 +66,8 @@ void add_parameter_note(const char* parameter) {
 bool bind_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames, std::span<PyObject*> out) {
     const std::size_t count = sig.parameters.size();
-    for (auto& slot : out) slot = nullptr;
+    for (auto& slot : out)
+        slot = nullptr;
     if (static_cast<std::size_t>(nargs) > count) {
         const auto given = static_cast<long long>(nargs);
         const char* verb = nargs == 1 ? "was" : "were";
@@ -135,6 +137,15 @@ std::optional<std::string> to_text(PyObject* value, const char* parameter) {
     return std::string(text, static_cast<std::size_t>(size));
 }
 
+std::optional<std::string> to_path(PyObject* value, const char* parameter) {
+    auto text = to_text(value, parameter);
+    if (text && text->find('\0') != std::string::npos) {
+        PyErr_Format(PyExc_ValueError, "embedded null byte in %s %R", parameter, value);
+        return std::nullopt;
+    }
+    return text;
+}
+
 std::optional<std::uint64_t> to_u64(PyObject* value, const char* parameter) {
     Ref index(PyNumber_Index(value));
     if (!index) {
@@ -172,6 +183,57 @@ std::optional<bool> to_bool(PyObject* value, const char* parameter) {
     }
     set_type_error(value, "bool", parameter);
     return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> to_text_list(PyObject* value, const char* parameter) {
+    if (value == Py_None || PyUnicode_Check(value) || !PySequence_Check(value)) {
+        set_type_error(value, "Sequence", parameter);
+        return std::nullopt;
+    }
+    const Py_ssize_t n = PySequence_Size(value);
+    if (n < 0) {
+        add_parameter_note(parameter);
+        return std::nullopt;
+    }
+    std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Ref item(PySequence_GetItem(value, i));
+        if (!item) {
+            add_parameter_note(parameter);
+            return std::nullopt;
+        }
+        auto text = to_text(item.get(), parameter);
+        if (!text) return std::nullopt;
+        out.push_back(std::move(*text));
+    }
+    return out;
+}
+
+bool to_region(PyObject* value, const char* parameter, std::optional<core::Region>& out) {
+    out.reset();
+    if (value == nullptr || value == Py_None) return true;
+    if (!PyTuple_Check(value)) {
+        const char* type = PyList_Check(value) ? "list" : "object";
+        PyErr_Format(PyExc_TypeError, "'%s' object is not an instance of 'tuple'", type);
+        add_parameter_note(parameter);
+        return false;
+    }
+    const Py_ssize_t len = PyTuple_Size(value);
+    if (len != 4) {
+        PyErr_Format(PyExc_ValueError, "expected tuple of length 4, but got tuple of length %zd",
+                     len);
+        add_parameter_note(parameter);
+        return false;
+    }
+    std::uint32_t parts[4];
+    for (Py_ssize_t i = 0; i < 4; ++i) {
+        auto n = to_u32(PyTuple_GetItem(value, i), parameter);
+        if (!n) return false;
+        parts[i] = *n;
+    }
+    out = core::Region{parts[0], parts[1], parts[2], parts[3]};
+    return true;
 }
 
 } // namespace tarnwhistle::native::py

@@ -8,6 +8,7 @@
 
 #include "core/pixel_type.hpp"
 #include "lib/flatten.hpp"
+#include "lib/json/pixel_stats.hpp"
 #include "lib/json/analysis_output.hpp"
 #include "lib/json/records.hpp"
 #include "lib/json/requests/scan_filter_reader.hpp"
@@ -15,7 +16,9 @@
 #include "core/scans/scan_filter.hpp"
 #include "core/scans/select_scans.hpp"
 #include "core/assurance/withhold.hpp"
+#include "core/plate/well_stats.hpp"
 #include "core/region/plane_metadata.hpp"
+#include "core/stats/pixel_stats.hpp"
 #include "module/arguments.hpp"
 #include "module/array.hpp"
 #include "module/call.hpp"
@@ -250,29 +253,7 @@ PyObject* read_plane(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
             v[i] = *n;
         }
         std::optional<core::Region> region;
-        if (bound[5] != nullptr && !py::is_none(bound[5])) {
-            PyObject* r = bound[5];
-            if (!PyTuple_Check(r)) {
-                const char* type = PyList_Check(r) ? "list" : "object";
-                PyErr_Format(PyExc_TypeError, "'%s' object is not an instance of 'tuple'", type);
-                py::add_parameter_note("region");
-                return nullptr;
-            }
-            const Py_ssize_t len = PyTuple_Size(r);
-            if (len != 4) {
-                PyErr_Format(PyExc_ValueError,
-                             "expected tuple of length 4, but got tuple of length %zd", len);
-                py::add_parameter_note("region");
-                return nullptr;
-            }
-            std::uint32_t parts[4];
-            for (Py_ssize_t i = 0; i < 4; ++i) {
-                auto n = py::to_u32(PyTuple_GetItem(r, i), "region");
-                if (!n) return nullptr;
-                parts[i] = *n;
-            }
-            region = core::Region{parts[0], parts[1], parts[2], parts[3]};
-        }
+        if (!py::to_region(bound[5], "region", region)) return nullptr;
         Borrow b(self);
         const core::PlaneIndex index{v[1], v[2], v[3]};
         auto out = run_on_handle<core::Plane>(b.pool(), true, [&](core::Dataset& d) {
@@ -405,6 +386,94 @@ PyObject* read_table(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
 
 PyObject* read_trace(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     return py::guarded([&] { return read_flat(self, args, nargs, kw, false); });
+}
+
+// ---- statistics ----
+
+constexpr const char* kStatsParams[] = {"image", "select",   "level",     "region",
+                                        "bins",  "log_bins", "per_plane", "mip"};
+PyObject* stats_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&]() -> PyObject* {
+        PyObject* bound[8];
+        if (!py::bind_arguments({"stats_json", kStatsParams, 0}, args, nargs, kw, bound))
+            return nullptr;
+        core::stats::PixelStatsRequest request;
+        if (bound[0] != nullptr && !py::is_none(bound[0])) {
+            auto n = py::to_u32(bound[0], "image");
+            if (!n) return nullptr;
+            request.image = *n;
+        }
+        if (bound[1] != nullptr) {
+            auto texts = py::to_text_list(bound[1], "select");
+            if (!texts) return nullptr;
+            request.select = std::move(*texts);
+        }
+        std::uint32_t* numbers[] = {&request.level, nullptr, &request.bins};
+        for (int i = 2; i <= 4; ++i) {
+            if (i == 3) {
+                if (!py::to_region(bound[3], "region", request.region)) return nullptr;
+                continue;
+            }
+            if (bound[i] == nullptr) continue;
+            auto n = py::to_u32(bound[i], kStatsParams[i]);
+            if (!n) return nullptr;
+            *numbers[i - 2] = *n;
+        }
+        bool* flags[] = {&request.log_bins, &request.per_plane};
+        for (int i = 5; i <= 6; ++i) {
+            if (bound[i] == nullptr) continue;
+            auto f = py::to_bool(bound[i], kStatsParams[i]);
+            if (!f) return nullptr;
+            *flags[i - 5] = *f;
+        }
+        if (bound[7] != nullptr && !py::is_none(bound[7])) {
+            auto mip = py::to_text(bound[7], "mip");
+            if (!mip) return nullptr;
+            request.mip = core::stats::mip_axis(*mip);
+            if (!request.mip) {
+                PyErr_SetString(PyExc_ValueError, core::stats::mip_refusal(*mip).c_str());
+                return nullptr;
+            }
+        }
+        Borrow b(self);
+        auto out = run_on_handle<std::string>(
+            b.pool(), false, [&](core::Dataset& d) -> core::Result<std::string> {
+                TW_TRY(info, d.info());
+                TW_TRY(report, core::stats::pixel_stats(d, info, request, {}));
+                return json::pixel_stats_text(report);
+            });
+        return text_result(out);
+    });
+}
+
+constexpr const char* kWellStatsParams[] = {"select", "wells", "per_field"};
+PyObject* well_stats_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&]() -> PyObject* {
+        PyObject* bound[3];
+        if (!py::bind_arguments({"well_stats_json", kWellStatsParams, 0}, args, nargs, kw, bound))
+            return nullptr;
+        core::plate::WellStatsQuery query;
+        std::vector<std::string>* lists[] = {&query.select, &query.wells};
+        for (int i = 0; i < 2; ++i) {
+            if (bound[i] == nullptr) continue;
+            auto texts = py::to_text_list(bound[i], kWellStatsParams[i]);
+            if (!texts) return nullptr;
+            *lists[i] = std::move(*texts);
+        }
+        if (bound[2] != nullptr) {
+            auto f = py::to_bool(bound[2], "per_field");
+            if (!f) return nullptr;
+            query.per_field = *f;
+        }
+        Borrow b(self);
+        auto out = run_on_handle<std::string>(
+            b.pool(), false, [&](core::Dataset& d) -> core::Result<std::string> {
+                TW_TRY(info, d.info());
+                TW_TRY(answer, core::plate::well_stats(d, info, query, {}));
+                return json::well_stats_text(answer);
+            });
+        return text_result(out);
+    });
 }
 
 // ---- analyses ----
@@ -689,6 +758,15 @@ PyMethodDef methods[] = {
             "Samples of one sweep of a trace: `(channels, samples, values)` where `values` is a "
             "float64\narray of the scaled values, channel-major (all of channel 0, then channel "
             "1, ...).")},
+    {"stats_json", fast(stats_json), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("stats_json($self, image=None, select=..., level=0, region=None, bins=0, "
+            "log_bins=False, per_plane=True, mip=None)",
+            "`stats --json` data as a JSON string: per plane, per image × channel and per image, "
+            "with\nimage and channel names; `mip` (\"z\" or \"t\") projects first.")},
+    {"well_stats_json", fast(well_stats_json), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("well_stats_json($self, select=..., wells=..., per_field=False)",
+            "Per-well statistics of a multi-well plate (`stats --per well --json` data) as a "
+            "JSON string.")},
     {"analyze_json", fast(analyze_json), METH_FASTCALL | METH_KEYWORDS,
      TW_DOC("analyze_json($self, kind, options)",
             "`analyze KIND` on this file (`options`: the JSON object of the arguments of that "

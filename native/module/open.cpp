@@ -6,16 +6,15 @@
 #include <memory>
 #include <string>
 
+#include "core/session/detect.hpp"
+#include "core/session/open.hpp"
 #include "core/source/cached_source.hpp"
 #include "core/source/callback_source.hpp"
-#include "core/source/local_file.hpp"
-#include "core/source/local_fs.hpp"
 #include "core/source/lossy_utf8.hpp"
 #include "core/source/mem_fs.hpp"
 #include "core/source/mem_source.hpp"
-#include "core/session/detect.hpp"
-#include "core/session/open.hpp"
 #include "lib/json/records.hpp"
+#include "lib/same_file_fs.hpp"
 #include "module/arguments.hpp"
 #include "module/call.hpp"
 #include "module/exceptions.hpp"
@@ -89,6 +88,8 @@ std::optional<FileObjectRequest> fileobj_request(PyObject* fileobj, const std::s
                                                  std::optional<std::uint64_t> size) {
     if (!size) {
         size = source::fileobj_length(fileobj);
+        // The object's own exception stays raised, unchanged: the caller handed us the object
+        // and knows its failures best.
         if (!size) return std::nullopt;
     }
     auto object = std::make_shared<source::FileObject>(fileobj);
@@ -99,8 +100,9 @@ std::optional<FileObjectRequest> fileobj_request(PyObject* fileobj, const std::s
     auto callback = std::make_shared<core::CallbackSource>(name, std::move(read), *size);
     auto cached = std::make_shared<core::CachedSource>(std::move(callback), kFileObjectBlock,
                                                        kFileObjectBlocks);
-    return FileObjectRequest{core::source::single_file_request(name, std::move(cached)),
-                             std::move(object)};
+    core::OpenRequest request = core::source::single_file_request(name, std::move(cached));
+    object->set_input(request.fs.get());
+    return FileObjectRequest{std::move(request), std::move(object)};
 }
 
 // Opens a request without the interpreter lock and wraps the data set in a NativeFile.
@@ -113,8 +115,7 @@ PyObject* open_request(core::OpenRequest request, std::string path,
     if (!opened) return errors::raise_core_error(opened.error());
     const std::string format(opened->match.format);
     auto pool = std::make_unique<pool::HandlePool>(std::move(path), format, std::move(request),
-                                                   std::move(opened->dataset),
-                                                   &module_registry);
+                                                   std::move(opened->dataset), &module_registry);
     return nativefile::create(std::move(pool), std::move(fileobj));
 }
 
@@ -128,8 +129,8 @@ PyObject* detect_result(const core::Result<core::session::Detected>& detected,
 
 PyObject* detect_request(const core::OpenRequest& request) {
     const core::FormatRegistry registry = module_registry();
-    auto detected = py::without_gil(
-        [&] { return core::session::detect(registry.formats(), request); });
+    auto detected =
+        py::without_gil([&] { return core::session::detect(registry.formats(), request); });
     return detect_result(detected, core::source::lossy_utf8(request.path));
 }
 
@@ -172,9 +173,11 @@ PyObject* open(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw)
     return py::guarded([&]() -> PyObject* {
         PyObject* bound[1];
         if (!py::bind_arguments({"open", kPathParams, 1}, args, nargs, kw, bound)) return nullptr;
-        auto path = py::to_text(bound[0], "path");
+        auto path = py::to_path(bound[0], "path");
         if (!path) return nullptr;
-        core::OpenRequest request{*path, core::LocalFs::shared()};
+        // Every handle of the NativeFile reads the file this open reaches, even when the path is
+        // replaced or rewritten later.
+        core::OpenRequest request{*path, std::make_shared<pool::SameFileFs>(*path)};
         return open_request(std::move(request), *path, nullptr);
     });
 }
@@ -202,11 +205,11 @@ PyObject* detect_json(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
         PyObject* bound[1];
         if (!py::bind_arguments({"detect_json", kPathParams, 1}, args, nargs, kw, bound))
             return nullptr;
-        auto path = py::to_text(bound[0], "path");
+        auto path = py::to_path(bound[0], "path");
         if (!path) return nullptr;
         const core::FormatRegistry registry = module_registry();
-        auto detected = py::without_gil(
-            [&] { return core::session::detect_path(registry.formats(), *path); });
+        auto detected =
+            py::without_gil([&] { return core::session::detect_path(registry.formats(), *path); });
         return detect_result(detected, *path);
     });
 }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "lib/handle_pool.hpp"
+
 namespace tarnwhistle::native::source {
 
 namespace {
@@ -12,6 +14,21 @@ std::string consume_exception_text() {
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
     PyErr_NormalizeException(&type, &value, &traceback);
+    std::string out = exception_text(type, value);
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+    return out;
+}
+
+core::IoError read_failure() {
+    return core::IoError::with_message(
+        core::IoErrorKind::Other, "reading the file object failed: " + consume_exception_text());
+}
+
+} // namespace
+
+std::string exception_text(PyObject* type, PyObject* value) {
     std::string out = "unknown error";
     if (type != nullptr) {
         py::Ref name(PyObject_GetAttrString(type, "__name__"));
@@ -25,18 +42,8 @@ std::string consume_exception_text() {
         }
     }
     PyErr_Clear();
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(traceback);
     return out;
 }
-
-core::IoError read_failure() {
-    return core::IoError::with_message(core::IoErrorKind::Other,
-                                       "reading the file object failed: " + consume_exception_text());
-}
-
-} // namespace
 
 PyObject* call_method(PyObject* object, const char* method, PyObject* args) {
     py::Ref callable(PyObject_GetAttrString(object, method));
@@ -44,7 +51,9 @@ PyObject* call_method(PyObject* object, const char* method, PyObject* args) {
     return PyObject_CallObject(callable.get(), args);
 }
 
-FileObject::FileObject(PyObject* fileobj) : object_(fileobj) { Py_INCREF(object_); }
+FileObject::FileObject(PyObject* fileobj) : object_(fileobj) {
+    Py_INCREF(object_);
+}
 
 FileObject::~FileObject() {
     const PyGILState_STATE state = PyGILState_Ensure();
@@ -63,6 +72,7 @@ core::IoResult<std::size_t> FileObject::read(std::uint64_t offset, std::span<std
     // for this mutex, so the order cannot deadlock.
     std::lock_guard lock(mutex_);
     const PyGILState_STATE state = PyGILState_Ensure();
+    const pool::HostCallScope scope(input_);
     core::IoResult<std::size_t> result = read_locked(offset, buffer);
     PyGILState_Release(state);
     return result;

@@ -1,9 +1,14 @@
-// The Blosc 1 chunk container: header checks, blocks, splits and the shuffle filters.
+// The Blosc 1 chunk container: header checks, blocks, splits and the shuffle filters. libblosc
+// decodes the chunks whose header passes our checks; a chunk it refuses goes through our own
+// decoder, which decodes it too or says what is wrong with it.
 #include "codecs/blosc.hpp"
 
+#include <blosc.h>
 #include <fmt/format.h>
 
 #include "codecs/output_buffer.hpp"
+#include "core/byte_cursor.hpp"
+#include "core/result.hpp"
 
 namespace tarnwhistle::codecs::blosc {
 namespace {
@@ -18,9 +23,9 @@ CodecError fault(std::string detail) {
     return CodecError::corrupt(kCodec, std::move(detail));
 }
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
+// A little-endian 32-bit field at `at` of the chunk; the caller has checked that it is there.
+std::uint64_t field32(ByteSpan chunk, std::uint64_t at) {
+    return core::load_u32_le(chunk, static_cast<std::size_t>(at)).value_or(0);
 }
 
 // Decodes one split into `out` (its expected size) with the inner codec of `code`.
@@ -120,61 +125,38 @@ void bit_unshuffle(std::size_t s, ByteSpan in, std::span<std::uint8_t> out) {
         out[i] = in[i];
 }
 
-CodecResult<core::Bytes> decompress_blosc(ByteSpan chunk) {
-    const std::size_t n = chunk.size();
-    if (n < kHeader)
-        return codec_fail(fault(fmt::format("{} bytes is shorter than the 16-byte header", n)));
-    const std::uint8_t* h = chunk.data();
-    const unsigned flags = h[2];
-    const std::size_t type_size = h[3];
-    const std::uint64_t nbytes = le32(h + 4);
-    const std::uint64_t blocksize = le32(h + 8);
-    const std::uint64_t cbytes = le32(h + 12);
-    if (nbytes > kMaxHeaderSize)
-        return codec_fail(fault(fmt::format("header declares {} decoded bytes", nbytes)));
-    if (n < cbytes)
-        return codec_fail(fault(
-            fmt::format("header declares {} compressed bytes, {} present (truncated)", cbytes, n)));
-    if (nbytes == 0) return core::Bytes();
-    if (flags & 0x02) {
-        if (cbytes < nbytes + kHeader)
-            return codec_fail(fault("stored (memcpyed) payload is truncated"));
-        auto copy = core::Bytes::copy_of(chunk.subspan(kHeader, static_cast<std::size_t>(nbytes)));
-        if (!copy) return codec_fail(out_of_memory(kCodec));
-        return std::move(*copy);
-    }
-    if (blocksize == 0 || type_size == 0) return codec_fail(fault("block size or type size is 0"));
-    if (blocksize > kMaxHeaderSize)
-        return codec_fail(fault(fmt::format("header declares a {}-byte block", blocksize)));
+namespace {
 
-    const std::uint64_t blocks = (nbytes + blocksize - 1) / blocksize;
-    // What the compressed bytes can back: every block needs its 4-byte offset, and no codec
-    // reaches past kMaxRatio.
-    if (kHeader + 4 * blocks > cbytes) return codec_fail(fault("block offsets truncated"));
-    if (nbytes > cbytes * kMaxRatio)
-        return codec_fail(fault(fmt::format(
-            "header declares {} decoded bytes from {} compressed bytes", nbytes, cbytes)));
+// What the header says, once checked.
+struct Header {
+    unsigned flags;
+    std::size_t type_size;
+    std::uint64_t nbytes;
+    std::uint64_t blocksize;
+    std::uint64_t cbytes;
+};
 
-    auto result = core::Bytes::zeroed(static_cast<std::size_t>(nbytes));
-    auto work = core::Bytes::zeroed(static_cast<std::size_t>(std::min(nbytes, blocksize)));
-    if (!result || !work) return codec_fail(out_of_memory(kCodec));
-    const unsigned code = flags >> 5;
-
+// Our own decoding of the blocks of a checked chunk into `result` (nbytes long).
+CodecResult<void> decode_blocks(ByteSpan chunk, const Header& hd, std::span<std::uint8_t> result) {
+    const std::uint64_t blocks = (hd.nbytes + hd.blocksize - 1) / hd.blocksize;
+    auto work = core::Bytes::zeroed(static_cast<std::size_t>(std::min(hd.nbytes, hd.blocksize)));
+    if (!work) return codec_fail(out_of_memory(kCodec));
+    const unsigned code = hd.flags >> 5;
     for (std::uint64_t t = 0; t < blocks; ++t) {
         const std::size_t block_len =
-            static_cast<std::size_t>(std::min(blocksize, nbytes - t * blocksize));
-        const bool partial = block_len < blocksize;
-        const std::size_t splits =
-            (!(flags & 0x10) && type_size <= 16 && !partial && blocksize / type_size >= 128)
-                ? type_size
-                : 1;
+            static_cast<std::size_t>(std::min(hd.blocksize, hd.nbytes - t * hd.blocksize));
+        const bool partial = block_len < hd.blocksize;
+        const std::size_t splits = (!(hd.flags & 0x10) && hd.type_size <= 16 && !partial &&
+                                    hd.blocksize / hd.type_size >= 128)
+                                       ? hd.type_size
+                                       : 1;
         const std::size_t split_len = block_len / splits;
-        std::uint64_t hpos = le32(h + kHeader + 4 * t);
+        std::uint64_t hpos = field32(chunk, kHeader + 4 * t);
         std::size_t filled = 0;
         for (std::size_t s = 0; s < splits; ++s) {
-            if (hpos + 4 > cbytes) return codec_fail(fault("split size truncated"));
-            const std::uint64_t clen = le32(h + hpos);
-            if (hpos + 4 + clen > cbytes)
+            if (hpos + 4 > hd.cbytes) return codec_fail(fault("split size truncated"));
+            const std::uint64_t clen = field32(chunk, hpos);
+            if (hpos + 4 + clen > hd.cbytes)
                 return codec_fail(fault(fmt::format("block {}: split runs past the chunk", t)));
             const ByteSpan src =
                 chunk.subspan(static_cast<std::size_t>(hpos + 4), static_cast<std::size_t>(clen));
@@ -192,15 +174,66 @@ CodecResult<core::Bytes> decompress_blosc(ByteSpan chunk) {
             hpos += 4 + clen;
         }
         const ByteSpan block(work->data(), block_len);
-        std::span<std::uint8_t> dst(result->data() + t * blocksize, block_len);
-        if ((flags & 0x01) && type_size != 1) {
-            byte_unshuffle(type_size, block, dst);
-        } else if ((flags & 0x04) && blocksize >= type_size) {
-            bit_unshuffle(type_size, block, dst);
+        std::span<std::uint8_t> dst = result.subspan(t * hd.blocksize, block_len);
+        if ((hd.flags & 0x01) && hd.type_size != 1) {
+            byte_unshuffle(hd.type_size, block, dst);
+        } else if ((hd.flags & 0x04) && hd.blocksize >= hd.type_size) {
+            bit_unshuffle(hd.type_size, block, dst);
         } else {
             std::memcpy(dst.data(), block.data(), block_len);
         }
     }
+    return {};
+}
+
+// libblosc's decoding of a checked chunk; false when it refuses the chunk.
+bool decode_with_library(ByteSpan chunk, std::span<std::uint8_t> result) {
+    // libblosc reads as far as the header's compressed size, which our checks keep inside the
+    // chunk. One internal thread: callers already decode chunks in parallel.
+    const int n = blosc_decompress_ctx(chunk.data(), result.data(), result.size(), 1);
+    return n >= 0 && static_cast<std::size_t>(n) == result.size();
+}
+
+} // namespace
+
+CodecResult<core::Bytes> decompress_blosc(ByteSpan chunk) {
+    const std::size_t n = chunk.size();
+    if (n < kHeader)
+        return codec_fail(fault(fmt::format("{} bytes is shorter than the 16-byte header", n)));
+    const Header hd{chunk[2], chunk[3], field32(chunk, 4), field32(chunk, 8), field32(chunk, 12)};
+    if (hd.nbytes > kMaxHeaderSize)
+        return codec_fail(fault(fmt::format("header declares {} decoded bytes", hd.nbytes)));
+    if (n < hd.cbytes)
+        return codec_fail(fault(fmt::format(
+            "header declares {} compressed bytes, {} present (truncated)", hd.cbytes, n)));
+    if (hd.nbytes == 0) return core::Bytes();
+    if (hd.flags & 0x02) {
+        if (hd.cbytes < hd.nbytes + kHeader)
+            return codec_fail(fault("stored (memcpyed) payload is truncated"));
+        auto copy =
+            core::Bytes::copy_of(chunk.subspan(kHeader, static_cast<std::size_t>(hd.nbytes)));
+        if (!copy) return codec_fail(out_of_memory(kCodec));
+        return std::move(*copy);
+    }
+    if (hd.blocksize == 0 || hd.type_size == 0)
+        return codec_fail(fault("block size or type size is 0"));
+    if (hd.blocksize > kMaxHeaderSize)
+        return codec_fail(fault(fmt::format("header declares a {}-byte block", hd.blocksize)));
+
+    const std::uint64_t blocks = (hd.nbytes + hd.blocksize - 1) / hd.blocksize;
+    // What the compressed bytes can back: every block needs its 4-byte offset, and no codec
+    // reaches past kMaxRatio.
+    if (kHeader + 4 * blocks > hd.cbytes) return codec_fail(fault("block offsets truncated"));
+    if (hd.nbytes > hd.cbytes * kMaxRatio)
+        return codec_fail(fault(fmt::format(
+            "header declares {} decoded bytes from {} compressed bytes", hd.nbytes, hd.cbytes)));
+
+    // Zero-filled: whatever a lenient inner decoder of libblosc copies from bytes the chunk never
+    // wrote (liblz4 takes a zero match offset) is then zeros, never stale memory.
+    auto result = core::Bytes::zeroed(static_cast<std::size_t>(hd.nbytes));
+    if (!result) return codec_fail(out_of_memory(kCodec));
+    if (!decode_with_library(chunk.first(static_cast<std::size_t>(hd.cbytes)), result->span()))
+        TW_CHECK(decode_blocks(chunk, hd, result->span()));
     return std::move(*result);
 }
 

@@ -1,6 +1,8 @@
 #include "codecs/blosc.hpp"
 
 #include <gtest/gtest.h>
+
+#include "core/testing/oracle.hpp"
 #include <zlib.h>
 
 #include "codecs/test_support.hpp"
@@ -176,7 +178,7 @@ TEST(Snappy, Table) {
 // Chunks written by python3-blosc (the reference C library) with every inner codec, both
 // shuffles and several type and block sizes.
 TEST(Blosc, ChunksFromTheReferenceLibrary) {
-    if (!testing::have_python_module("blosc")) GTEST_SKIP() << "python3-blosc is not installed";
+    TW_REQUIRE_ORACLE(testing::have_python_module("blosc"), "python3-blosc");
     testing::TempDir dir;
     const Buf raw = testing::sample_bytes(200000, 4);
     testing::write_file(dir.file("raw"), raw);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/oracle.hpp"
+
 #include <thread>
 
 #include "codecs/test_support.hpp"
@@ -66,7 +68,7 @@ TEST(PackBits, Table) {
 
 // Strips written by tiffcp, the libtiff tools' copier, decode to the pixels they were made of.
 TEST(PackBits, TiffcpStrips) {
-    if (!testing::have_tool("tiffcp")) GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed";
+    TW_REQUIRE_ORACLE(testing::have_tool("tiffcp"), "tiffcp (libtiff-tools)");
     testing::TempDir dir;
     Buf pixels = testing::sample_bytes(64 * 50);
     std::fill(pixels.begin() + 100, pixels.begin() + 900, 0x55);
@@ -124,7 +126,7 @@ TEST(Lzw, UpToStopsWithoutError) {
 }
 
 TEST(Lzw, TiffcpStripsAndConcurrentThreads) {
-    if (!testing::have_tool("tiffcp")) GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed";
+    TW_REQUIRE_ORACLE(testing::have_tool("tiffcp"), "tiffcp (libtiff-tools)");
     testing::TempDir dir;
     // Large enough for the code width to reach 12 bits and the table to be cleared.
     const Buf pixels = testing::sample_bytes(256 * 256, 5);

@@ -32,4 +32,11 @@ using ByteSpan = std::span<const std::uint8_t>;
 [[nodiscard]] CodecResult<std::size_t> decompress_lz4_into(ByteSpan data,
                                                            std::span<std::uint8_t> out);
 
+namespace detail {
+// Our own LZ4 block decoder alone, without liblz4: for the blocks liblz4 refuses, and for tests
+// and fuzzing, which compare the two.
+[[nodiscard]] CodecResult<std::size_t> decompress_lz4_own(ByteSpan data,
+                                                          std::span<std::uint8_t> out);
+} // namespace detail
+
 } // namespace tarnwhistle::codecs

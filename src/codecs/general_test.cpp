@@ -1,6 +1,8 @@
 #include "codecs/general.hpp"
 
 #include <gtest/gtest.h>
+
+#include "core/testing/oracle.hpp"
 #include <zlib.h>
 #include <zstd.h>
 
@@ -107,7 +109,7 @@ TEST(Zstd, DamagedAndTruncatedFrames) {
 
 // Raw LZ4 blocks written by the python3-lz4 binding of the reference library.
 TEST(Lz4, BlocksFromTheReferenceEncoder) {
-    if (!testing::have_python_module("lz4.block")) GTEST_SKIP() << "python3-lz4 is not installed";
+    TW_REQUIRE_ORACLE(testing::have_python_module("lz4.block"), "python3-lz4");
     testing::TempDir dir;
     const Buf raw = sample_bytes(100);
     const Buf big = sample_bytes(300000, 9);
@@ -146,6 +148,11 @@ TEST(Lz4, DamagedBlocks) {
     const Case cases[] = {
         {{0x30, 'a', 'b'}, 10, "lz4: literal run past the end of the input"},
         {{0x10, 'a', 0x00, 0x00}, 10, "lz4: match offset 0"},
+        // liblz4 itself would copy four bytes never written here: the zero offset mid-block.
+        {{0x80, 'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0x00, 0x00, 0xC0,
+          '1',  '2', '3', '4', '5', '6', '7', '8', '9', '0',  '1',  '2'},
+         24,
+         "lz4: match offset 0"},
         {{0x10, 'a', 0x02, 0x00}, 10, "lz4: match offset before the start of the output"},
         {{0x10, 'a', 0x01}, 10, "lz4: match offset missing"},
         {{0xF0}, 10, "lz4: literal length runs past the input"},

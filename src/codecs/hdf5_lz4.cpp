@@ -1,6 +1,7 @@
 // The HDF5 LZ4 filter's chunk layout.
 #include "codecs/output_buffer.hpp"
 #include "codecs/payloads.hpp"
+#include "core/byte_cursor.hpp"
 
 namespace tarnwhistle::codecs {
 namespace {
@@ -12,21 +13,16 @@ CodecError fault(const char* what) {
     return CodecError::corrupt(kCodec, what);
 }
 
-std::uint64_t be(const std::uint8_t* p, int n) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < n; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
 } // namespace
 
 CodecResult<core::Bytes> decompress_hdf5_lz4(ByteSpan payload) {
     const std::size_t n = payload.size();
-    if (n < 12) return codec_fail(fault("header truncated"));
-    const std::uint8_t* p = payload.data();
-    const std::uint64_t total = be(p, 8);
-    const std::uint64_t block_size = be(p + 8, 4);
+    core::ByteCursor cur(payload, core::Endian::Big);
+    const auto total_field = cur.read_u64();
+    const auto block_field = cur.read_u32();
+    if (!total_field || !block_field) return codec_fail(fault("header truncated"));
+    const std::uint64_t total = *total_field;
+    const std::uint64_t block_size = *block_field;
     if (total > kMaxHeaderSize) return codec_fail(fault("declared size too large"));
     if (total == 0) return core::Bytes();
     if (block_size == 0) return codec_fail(fault("block size 0"));
@@ -39,15 +35,14 @@ CodecResult<core::Bytes> decompress_hdf5_lz4(ByteSpan payload) {
         bound = UINT64_MAX;
     if (!out.reserve(std::min(total, bound))) return codec_fail(out_of_memory(kCodec));
 
-    std::size_t pos = 12;
     while (out.size() < total) {
-        if (n - pos < 4) return codec_fail(fault("block header truncated"));
-        const std::uint64_t len = be(p + pos, 4);
-        pos += 4;
-        if (len > n - pos) return codec_fail(fault("block runs past the chunk"));
+        const auto len_field = cur.read_u32();
+        if (!len_field) return codec_fail(fault("block header truncated"));
+        const std::uint64_t len = *len_field;
+        const auto bytes = cur.read_bytes(static_cast<std::size_t>(len));
+        if (!bytes) return codec_fail(fault("block runs past the chunk"));
         const std::uint64_t want = std::min(total - out.size(), block_size);
-        const ByteSpan block(p + pos, static_cast<std::size_t>(len));
-        pos += static_cast<std::size_t>(len);
+        const ByteSpan block = *bytes;
         if (len == want) {
             if (!out.append(block.data(), block.size())) return codec_fail(out_of_memory(kCodec));
             continue;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/oracle.hpp"
+
 #include <cstring>
 
 #include "codecs/test_support.hpp"
@@ -128,8 +130,7 @@ TEST(Jpeg2000, HeaderChecks) {
 class OpjTools : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testing::have_tool("opj_compress"))
-            GTEST_SKIP() << "opj_compress (libopenjp2-tools) is not installed";
+        TW_REQUIRE_ORACLE(testing::have_tool("opj_compress"), "opj_compress (libopenjp2-tools)");
     }
     Buf compress(const Picture& p, const std::string& ext, const std::string& options) {
         const std::string in = dir.file(p.file[1] == '6' ? "in.ppm" : "in.pgm");
@@ -185,7 +186,7 @@ TEST_F(OpjTools, BoxWithLengthZeroRunsToTheEnd) {
 // ---- JPEG XL ----
 
 TEST(JpegXl, LosslessImagesFromCjxl) {
-    if (!testing::have_tool("cjxl")) GTEST_SKIP() << "cjxl (libjxl-tools) is not installed";
+    TW_REQUIRE_ORACLE(testing::have_tool("cjxl"), "cjxl (libjxl-tools)");
     testing::TempDir dir;
     struct Case {
         unsigned nc, maxval;
@@ -218,7 +219,7 @@ TEST(JpegXl, LosslessImagesFromCjxl) {
 // ---- WebP ----
 
 TEST(Webp, LosslessImagesFromCwebp) {
-    if (!testing::have_tool("cwebp")) GTEST_SKIP() << "cwebp (webp) is not installed";
+    TW_REQUIRE_ORACLE(testing::have_tool("cwebp"), "cwebp (webp)");
     testing::TempDir dir;
     for (unsigned nc : {3u, 4u}) {
         Picture p = pnm_picture(40, 30, nc, 255);

@@ -7,6 +7,7 @@
 #include <openjpeg.h>
 
 #include "codecs/image.hpp"
+#include "core/byte_cursor.hpp"
 
 namespace tarnwhistle::codecs::j2k {
 namespace {
@@ -18,11 +19,9 @@ CodecError fault(std::string detail) {
     return CodecError::corrupt(kCodec, std::move(detail));
 }
 
-std::uint64_t be(const std::uint8_t* p, int n) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < n; ++i)
-        v = (v << 8) | p[i];
-    return v;
+// A big-endian field of a box or marker whose bytes the caller has checked are there.
+std::uint64_t be32(ByteSpan s, std::size_t at) {
+    return core::load_u32_be(s, at).value_or(0);
 }
 
 bool starts_with_soc_siz(ByteSpan s) {
@@ -37,11 +36,11 @@ bool starts_with_soc_siz(ByteSpan s) {
     std::size_t pos = 0;
     for (;;) {
         if (data.size() - pos < 8) return codec_fail(fault("JP2 file without a codestream box"));
-        std::uint64_t length = be(data.data() + pos, 4);
+        std::uint64_t length = be32(data, pos);
         std::size_t header = 8;
         if (length == 1) {
             if (data.size() - pos < 16) return codec_fail(fault("JP2 box header is truncated"));
-            length = be(data.data() + pos + 8, 8);
+            length = core::load_u64_be(data, pos + 8).value_or(0);
             header = 16;
         } else if (length == 0) {
             length = data.size() - pos;
@@ -234,9 +233,9 @@ CodecResult<DecodedJpeg> decode_j2k(ByteSpan data, std::uint64_t limit) {
     if (!located) return codec_fail(std::move(located).error());
     const ByteSpan cs = *located;
     if (cs.size() < 42) return codec_fail(fault("SIZ marker is truncated"));
-    const std::uint64_t xsiz = be(cs.data() + 8, 4), ysiz = be(cs.data() + 12, 4);
-    const std::uint64_t xo = be(cs.data() + 16, 4), yo = be(cs.data() + 20, 4);
-    const std::uint64_t comps = be(cs.data() + 40, 2);
+    const std::uint64_t xsiz = be32(cs, 8), ysiz = be32(cs, 12);
+    const std::uint64_t xo = be32(cs, 16), yo = be32(cs, 20);
+    const std::uint64_t comps = core::load_u16_be(cs, 40).value_or(0);
     if (xo >= xsiz || yo >= ysiz || comps == 0)
         return codec_fail(fault("SIZ marker declares an empty image"));
     const std::uint64_t width = xsiz - xo, height = ysiz - yo;

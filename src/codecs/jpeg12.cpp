@@ -11,6 +11,7 @@
 #include "codecs/jpeg_huffman.hpp"
 #include "codecs/jpeg_stream.hpp"
 #include "core/result.hpp"
+#include "core/saturating.hpp"
 
 namespace tarnwhistle::codecs::jpeg12 {
 namespace {
@@ -50,13 +51,6 @@ Idct make_idct() {
             t[static_cast<std::size_t>(x * 8 + u)] =
                 (u == 0 ? std::sqrt(1.0 / 8.0) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16.0);
     return t;
-}
-
-std::int32_t saturate_i32(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<std::int32_t>(v);
 }
 
 std::int32_t saturating_mul(std::int32_t a, std::int32_t b) {
@@ -130,7 +124,8 @@ std::int32_t saturating_mul(std::int32_t a, std::int32_t b) {
                 sum +=
                     t[static_cast<std::size_t>(y * 8 + v)] * g[static_cast<std::size_t>(v * 8 + x)];
             }
-            const std::int64_t value = std::int64_t{saturate_i32(std::round(sum))} + level;
+            const std::int64_t value =
+                std::int64_t{core::saturating_cast<std::int32_t>(std::round(sum))} + level;
             plane[py * c.plane_width + px] =
                 static_cast<std::uint16_t>(std::clamp<std::int64_t>(value, 0, maxv));
         }

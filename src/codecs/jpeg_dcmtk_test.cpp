@@ -4,6 +4,8 @@
 // with the original samples (lossless) or with DCMTK's own decoding (lossy).
 #include <gtest/gtest.h>
 
+#include "core/testing/oracle.hpp"
+
 #include <cstring>
 
 #include "codecs/jpeg.hpp"
@@ -18,9 +20,9 @@ using testing::error_text;
 class Dcmtk : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testing::have_tool("dump2dcm") || !testing::have_tool("dcmcjpeg") ||
-            !testing::have_tool("dcmdjpeg"))
-            GTEST_SKIP() << "dump2dcm/dcmcjpeg/dcmdjpeg (dcmtk) are not installed";
+        TW_REQUIRE_ORACLE(testing::have_tool("dump2dcm") && testing::have_tool("dcmcjpeg") &&
+                              testing::have_tool("dcmdjpeg"),
+                          "dump2dcm/dcmcjpeg/dcmdjpeg (dcmtk)");
     }
 
     // Writes a little-endian monochrome DICOM file of 16-bit words holding `bits` bits.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/oracle.hpp"
+
 #include <cstring>
 
 #include "codecs/jpeg_test_encoder.hpp"
@@ -81,8 +83,8 @@ Buf pnm_samples(const Buf& file, std::uint32_t& w, std::uint32_t& h) {
 class LibjpegTools : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!testing::have_tool("cjpeg") || !testing::have_tool("djpeg"))
-            GTEST_SKIP() << "cjpeg/djpeg (libjpeg-turbo-progs) are not installed";
+        TW_REQUIRE_ORACLE(testing::have_tool("cjpeg") && testing::have_tool("djpeg"),
+                          "cjpeg/djpeg (libjpeg-turbo-progs)");
     }
     // Compresses a test picture with cjpeg and the given options.
     Buf cjpeg(std::uint32_t w, std::uint32_t h, unsigned nc, const std::string& options) {

@@ -1,5 +1,10 @@
 // Raw LZ4 blocks: token, literal run, then a match of at least 4 bytes; the last sequence has no
-// match.
+// match. liblz4 decodes them; a block it refuses goes through our own decoder, which either
+// decodes it too (it accepts a few endings liblz4 does not) or says what is wrong with it.
+#include <lz4.h>
+
+#include <climits>
+
 #include "codecs/general.hpp"
 #include "codecs/output_buffer.hpp"
 #include "core/checked_math.hpp"
@@ -15,9 +20,55 @@ CodecError fault(const char* what) {
     return CodecError::corrupt(kCodec, what);
 }
 
+// Reads a length extension: bytes of 255 continue it. False when the input ends inside it.
+bool extend(const std::uint8_t* in, std::size_t n, std::size_t& ip, std::size_t& length) {
+    std::uint8_t b = 255;
+    while (b == 255) {
+        if (ip >= n) return false;
+        b = in[ip++];
+        length += b;
+    }
+    return true;
+}
+
+// Walks the sequences without copying anything: true when the block is well formed and every
+// match offset is above zero. liblz4 accepts an offset of 0, which the format forbids and which
+// would copy bytes the block never wrote, so such blocks (and any odd one) go to our decoder.
+bool fit_for_library(ByteSpan data) {
+    const std::uint8_t* in = data.data();
+    const std::size_t n = data.size();
+    std::size_t ip = 0;
+    while (ip < n) {
+        const std::uint8_t token = in[ip++];
+        std::size_t lit = token >> 4;
+        if (lit == 15 && !extend(in, n, ip, lit)) return false;
+        if (lit > n - ip) return false;
+        ip += lit;
+        if (ip == n) return true;
+        if (n - ip < 2) return false;
+        if ((in[ip] | in[ip + 1]) == 0) return false;
+        ip += 2;
+        std::size_t len = token & 15u;
+        if (len == 15 && !extend(in, n, ip, len)) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 CodecResult<std::size_t> decompress_lz4_into(ByteSpan data, std::span<std::uint8_t> out) {
+    if (!data.empty() && data.size() <= INT_MAX && out.size() <= INT_MAX && fit_for_library(data)) {
+        const int n = LZ4_decompress_safe(
+            reinterpret_cast<const char*>(data.data()), reinterpret_cast<char*>(out.data()),
+            static_cast<int>(data.size()), static_cast<int>(out.size()));
+        if (n >= 0) return static_cast<std::size_t>(n);
+    }
+    return detail::decompress_lz4_own(data, out);
+}
+
+namespace detail {
+
+CodecResult<std::size_t> decompress_lz4_own(ByteSpan data, std::span<std::uint8_t> out) {
     const std::uint8_t* in = data.data();
     const std::size_t n = data.size();
     std::uint8_t* dst = out.data();
@@ -68,14 +119,16 @@ CodecResult<std::size_t> decompress_lz4_into(ByteSpan data, std::span<std::uint8
     return op;
 }
 
+} // namespace detail
+
 CodecResult<core::Bytes> decompress_lz4(ByteSpan data, std::uint64_t expected) {
     // The block cannot produce more than this; a larger expected size would only be zeros.
     std::uint64_t bound = 0;
     if (__builtin_mul_overflow(static_cast<std::uint64_t>(data.size()), kLz4MaxRatio, &bound))
         bound = UINT64_MAX;
     const std::uint64_t cap = std::min(expected, core::saturating_add(bound, 16));
-    auto buf =
-        core::Bytes::zeroed(static_cast<std::size_t>(std::min<std::uint64_t>(cap, SIZE_MAX)));
+    auto buf = core::Bytes::for_overwrite(
+        static_cast<std::size_t>(std::min<std::uint64_t>(cap, SIZE_MAX)));
     if (!buf) return codec_fail(out_of_memory(kCodec));
     auto n = decompress_lz4_into(data, buf->span());
     if (!n) return codec_fail(std::move(n).error());

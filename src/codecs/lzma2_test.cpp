@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/oracle.hpp"
+
 #include "codecs/test_support.hpp"
 
 namespace tarnwhistle::codecs::lzma {
@@ -71,7 +73,7 @@ TEST(Lzma2, SmallStreamsAndTheirErrors) {
 
 // Streams written by Python's lzma module (raw LZMA2) and by `xz --format=raw`.
 TEST(Lzma2, StreamsFromIndependentEncoders) {
-    if (!testing::have_python_module("lzma")) GTEST_SKIP() << "Python's lzma module is missing";
+    TW_REQUIRE_ORACLE(testing::have_python_module("lzma"), "Python's lzma module");
     testing::TempDir dir;
     Buf raw = testing::sample_bytes(1 << 20, 11);
     for (std::size_t i = 0; i < 4096; ++i)
@@ -106,7 +108,7 @@ TEST(Lzma2, StreamsFromIndependentEncoders) {
     ASSERT_TRUE(stored) << error_text(stored);
     EXPECT_EQ(stored->data.size(), 768u + 200000u);
 
-    if (!testing::have_tool("xz")) GTEST_SKIP() << "xz is not installed";
+    TW_REQUIRE_ORACLE(testing::have_tool("xz"), "xz");
     ASSERT_TRUE(testing::run("xz --format=raw -c " + dir.file("raw") + " > " + dir.file("x")));
     auto x = decompress_lzma2(testing::read_file(dir.file("x")), 0);
     ASSERT_TRUE(x) << error_text(x);

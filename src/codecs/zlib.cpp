@@ -1,8 +1,10 @@
-// zlib streams through the platform inflate, with an output limit.
+// zlib streams. With an expected size the whole stream is decoded into a buffer of that size by
+// the core's inflate; without one, zlib decodes into a growing buffer up to the ceiling.
 #include <zlib.h>
 
 #include "codecs/general.hpp"
 #include "codecs/output_buffer.hpp"
+#include "core/deflate/inflate.hpp"
 
 namespace tarnwhistle::codecs {
 namespace {
@@ -19,10 +21,32 @@ struct Inflater {
     }
 };
 
+CodecResult<core::Bytes> decompress_known_size(ByteSpan data, std::uint64_t expected) {
+    namespace deflate = core::deflate;
+    // A stream cannot fill more than its bytes allow, so a tiny chunk claiming a huge size costs
+    // no more than it can produce.
+    const std::uint64_t room = std::min(expected, deflate::max_inflated_size(data.size()));
+    if (room > SIZE_MAX) return codec_fail(out_of_memory(kCodec));
+    auto out = core::Bytes::for_overwrite(static_cast<std::size_t>(room));
+    if (!out) return codec_fail(out_of_memory(kCodec));
+    const deflate::InflateOutcome r =
+        deflate::inflate_whole(deflate::WrapperKind::Zlib, data, out->span());
+    // Decoding stops at the expected size: what the stream holds beyond it is not looked at.
+    if (r.produced < expected) {
+        if (r.stop == deflate::InflateStopKind::InputEnded)
+            return codec_fail(CodecError::corrupt(kCodec, "incomplete deflate stream"));
+        if (r.stop == deflate::InflateStopKind::Invalid)
+            return codec_fail(CodecError::corrupt(kCodec, "corrupt deflate stream"));
+    }
+    out->truncate(r.produced);
+    return std::move(*out);
+}
+
 } // namespace
 
 CodecResult<core::Bytes> decompress_zlib(ByteSpan data, std::uint64_t expected) {
-    const std::uint64_t limit = expected > 0 ? expected : kUndeclaredCeiling;
+    if (expected > 0) return decompress_known_size(data, expected);
+    const std::uint64_t limit = kUndeclaredCeiling;
     OutputBuffer out;
     if (!out.reserve(reservation(expected, data.size(), kDeflateMaxRatio)))
         return codec_fail(out_of_memory(kCodec));
@@ -62,7 +86,7 @@ CodecResult<core::Bytes> decompress_zlib(ByteSpan data, std::uint64_t expected) 
         if (!input_gone && produced == 0 && had_in == inf.z.avail_in && inf.z.avail_in != 0)
             return codec_fail(CodecError::corrupt(kCodec, "corrupt deflate stream"));
     }
-    if (expected == 0 && out.size() >= kUndeclaredCeiling)
+    if (out.size() >= kUndeclaredCeiling)
         return codec_fail(CodecError::size_mismatch(out.size(), 0, kCodec));
     return std::move(out).finish();
 }

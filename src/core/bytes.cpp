@@ -12,6 +12,13 @@ std::optional<Bytes> Bytes::zeroed(std::size_t n) {
     return Bytes(p, n);
 }
 
+std::optional<Bytes> Bytes::for_overwrite(std::size_t n) {
+    if (n == 0) return Bytes();
+    auto* p = static_cast<std::uint8_t*>(std::malloc(n));
+    if (p == nullptr) return std::nullopt;
+    return Bytes(p, n);
+}
+
 std::optional<Bytes> Bytes::copy_of(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return Bytes();
     auto* p = static_cast<std::uint8_t*>(std::malloc(bytes.size()));

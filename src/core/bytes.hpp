@@ -40,6 +40,10 @@ public:
 
     // A zero-filled buffer of n bytes, or nothing when the memory cannot be had.
     static std::optional<Bytes> zeroed(std::size_t n);
+    // A buffer of n bytes left as the allocator gives them, for decoders that write every byte
+    // they hand out (the visible size is cut to what was written), or nothing when the memory
+    // cannot be had. Skips the zeroing that costs as much as a fast decoder's own work.
+    static std::optional<Bytes> for_overwrite(std::size_t n);
     // A copy of the given bytes, or nothing when the memory cannot be had.
     static std::optional<Bytes> copy_of(std::span<const std::uint8_t> bytes);
 

@@ -1,12 +1,17 @@
 #pragma once
 // The reader interface: one object per opened file. Every reader hands its results to the rest of
-// the system through these 32 operations, and every consumer reads a file only through them.
+// the system through these operations, and every consumer reads a file only through them.
 // Optional operations have shared defaults, so a reader implements only what its format holds.
 //
-// The operation order is the interface's order; implementations keep it. A data set is used by
-// one thread at a time between calls, except that exports may call its read operations from
-// several worker threads at once; operations other than set_reading_option and set_lock_mass
-// leave it unchanged.
+// Threads: a data set serves one call at a time. Its own state (member files, layout maps, chunk
+// caches, lazily built indexes) takes no lock, so two threads must never call one data set at
+// once, not even two const operations. A caller that works on several threads gives each its own
+// data set: the Python module's handle pool leases one handle per concurrent call, and analyses,
+// exports and batch tools that read from pool workers open or lease one data set per worker. A
+// data set may move between threads between calls. What is shared on purpose (the work pool,
+// process-wide tables, the handle pool, caches shared by the data sets of one file) is
+// synchronised where it lives. Operations other than set_reading_option and set_lock_mass leave
+// the data set's answers unchanged.
 
 #include <cstdint>
 #include <functional>
@@ -78,87 +83,87 @@ class Dataset {
 public:
     virtual ~Dataset() = default;
 
-    // 0. The file summary.
+    // The file summary.
     [[nodiscard]] virtual Result<FileInfo> info() const = 0;
-    // 1. The vendor metadata tree.
+    // The vendor metadata tree.
     [[nodiscard]] virtual Result<JsonValue> vendor() const = 0;
-    // 2. Where each info value came from.
+    // Where each info value came from.
     virtual ProvenanceMap provenance() const = 0;
-    // 3. The file's internal entries.
+    // The file's internal entries.
     [[nodiscard]] virtual Result<std::vector<LsEntry>> entries() const = 0;
-    // 4. One full-resolution plane.
+    // One full-resolution plane.
     [[nodiscard]] virtual Result<Plane> read_plane(std::uint32_t image, PlaneIndex plane) const = 0;
-    // 5. A full integrity check.
+    // A full integrity check.
     [[nodiscard]] virtual Result<CheckReport> check() const = 0;
-    // 6. The checks that opening already performed, without a further pass over the data.
+    // The checks that opening already performed, without a further pass over the data.
     [[nodiscard]] virtual Result<CheckReport> check_structure() const = 0;
-    // 7. The other files that make up the data set. Default: none.
+    // The other files that make up the data set. Default: none.
     virtual std::vector<std::string> member_files() const;
-    // 8. The state of a file that may still be growing. Default: none.
+    // The state of a file that may still be growing. Default: none.
     virtual std::optional<AcquisitionState> acquisition_state() const;
-    // 9. Rows of a table. Default: the "tabular data" refusal.
+    // Rows of a table. Default: the "tabular data" refusal.
     [[nodiscard]] virtual Result<TableSlice>
     read_table(std::uint32_t table, std::uint64_t first_row, std::uint64_t max_rows) const;
-    // 10. Samples of one sweep of a trace. Default: the "sampled signals" refusal.
+    // Samples of one sweep of a trace. Default: the "sampled signals" refusal.
     [[nodiscard]] virtual Result<TraceSlice> read_trace(std::uint32_t trace, std::uint32_t sweep,
                                                         std::uint64_t first_sample,
                                                         std::uint64_t max_samples) const;
-    // 11. A spectrum as the file stores it. Default: the "mass spectra" refusal.
+    // A spectrum as the file stores it. Default: the "mass spectra" refusal.
     [[nodiscard]] virtual Result<Spectrum> read_spectrum_as_stored(std::uint32_t run,
                                                                    std::uint64_t index) const;
-    // 12. The MS level of each spectrum of a run. Default: no list.
+    // The MS level of each spectrum of a run. Default: no list.
     [[nodiscard]] virtual Result<std::optional<std::vector<std::uint32_t>>>
     ms_levels(std::uint32_t run) const;
-    // 13. The spectrum index of an instrument scan number. Default: no index.
+    // The spectrum index of an instrument scan number. Default: no index.
     [[nodiscard]] virtual Result<std::optional<std::uint64_t>>
     scan_index_for_number(std::uint32_t run, std::uint64_t scan_number) const;
-    // 14. Visits the scan headers from first_index on; true when the data set listed them itself.
+    // Visits the scan headers from first_index on; true when the data set listed them itself.
     // Default: false, without calling the visitor.
     [[nodiscard]] virtual Result<bool> scans(std::uint32_t run, std::uint64_t first_index,
                                              const ScanVisitor& visitor) const;
-    // 15. A spectrum, centroided on request. Default: the "mass spectra" refusal.
+    // A spectrum, centroided on request. Default: the "mass spectra" refusal.
     [[nodiscard]] virtual Result<Spectrum> read_spectrum(std::uint32_t run, std::uint64_t index,
                                                          bool centroid) const;
-    // 16. A plane at a pyramid level. Default: read_plane at level 0, else the "pyramid level
+    // A plane at a pyramid level. Default: read_plane at level 0, else the "pyramid level
     // reads" refusal.
     [[nodiscard]] virtual Result<Plane> read_plane_level(std::uint32_t image, PlaneIndex plane,
                                                          std::uint32_t level) const;
-    // 17. A region of a plane at a pyramid level. Default: read_plane_level, then the cut.
+    // A region of a plane at a pyramid level. Default: read_plane_level, then the cut.
     [[nodiscard]] virtual Result<Plane> read_region_level(std::uint32_t image, PlaneIndex plane,
                                                           std::uint32_t level,
                                                           const Region& region) const;
-    // 18. Default: false.
+    // Default: false.
     virtual bool capability_flag() const;
-    // 19. Reads the regions in order and hands each to the visitor; the first error ends it.
+    // Reads the regions in order and hands each to the visitor; the first error ends it.
     [[nodiscard]] virtual Result<void> read_regions(std::uint32_t image, PlaneIndex plane,
                                                     std::uint32_t level,
                                                     std::span<const Region> regions,
                                                     const RegionVisitor& visitor) const;
-    // 20. Planes stored together in one chunk. Default: 1.
+    // Planes stored together in one chunk. Default: 1.
     virtual std::uint64_t planes_per_chunk(std::uint32_t image) const;
-    // 21. Why the pixels of an image are not served. Default: none.
+    // Why the pixels of an image are not served. Default: none.
     virtual std::optional<std::string> image_refusal(std::uint32_t image) const;
-    // 22. Attachments embedded in the file. Default: none.
+    // Attachments embedded in the file. Default: none.
     [[nodiscard]] virtual Result<std::vector<Attachment>> attachments() const;
-    // 23. An attachment's bytes. Default: the "attachments" refusal.
+    // An attachment's bytes. Default: the "attachments" refusal.
     [[nodiscard]] virtual Result<SharedBytes> read_attachment(std::uint32_t attachment) const;
-    // 24. Per-plane metadata records of an image, at most `limit` when limited. Default: none,
+    // Per-plane metadata records of an image, at most `limit` when limited. Default: none,
     // total 0.
     [[nodiscard]] virtual Result<PlaneMetadata> plane_metadata(std::uint32_t image, bool limited,
                                                                std::uint64_t limit) const;
-    // 25. What the reader knows of the experiment directly. Default: none.
+    // What the reader knows of the experiment directly. Default: none.
     virtual std::optional<Experiment> experiment_facts() const;
-    // 26. The plate as the file describes it. Default: none (derived from the images instead).
+    // The plate as the file describes it. Default: none (derived from the images instead).
     virtual std::optional<PlateSummary> plate_layout() const;
-    // 27. The variant features the data set records itself. Default: five empty lists.
+    // The variant features the data set records itself. Default: five empty lists.
     virtual VariantFeatures variant_features() const;
-    // 28. The assurance; none when the data set cannot build its FileInfo.
+    // The assurance; none when the data set cannot build its FileInfo.
     virtual std::optional<Assurance> assurance() const = 0;
-    // 29. Turns a reader option on or off; true when supported and taken. Default: false.
+    // Turns a reader option on or off; true when supported and taken. Default: false.
     virtual bool set_reading_option(bool on);
-    // 30. Sets the lock mass m/z; true when taken. Default: false, nothing changes.
+    // Sets the lock mass m/z; true when taken. Default: false, nothing changes.
     [[nodiscard]] virtual Result<bool> set_lock_mass(std::optional<double> lock_mass_mz);
-    // 31. True only for a data set wrapped by strict mode.
+    // True only for a data set wrapped by strict mode.
     virtual bool is_strict() const;
 };
 

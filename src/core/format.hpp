@@ -59,22 +59,22 @@ class Format {
 public:
     virtual ~Format() = default;
 
-    // 0. What the format says about itself.
+    // What the format says about itself.
     virtual FormatDescriptor info() const = 0;
-    // 1. Recognition from the head bytes (at most 65,536; empty for a directory) and the name.
+    // Recognition from the head bytes (at most 65,536; empty for a directory) and the name.
     virtual std::optional<FormatMatch> sniff(std::span<const std::uint8_t> head,
                                              std::string_view name) const = 0;
-    // 2. Opens a path of the local file system. Default: open over LocalFs.
+    // Opens a path of the local file system. Default: open over LocalFs.
     [[nodiscard]] virtual Result<DatasetPtr> open_path(const std::string& path) const;
-    // 3. Recognition that may also look at the request's file system (siblings, directory
+    // Recognition that may also look at the request's file system (siblings, directory
     // members). Default: sniff(head, request.path).
     virtual std::optional<FormatMatch> detect(std::span<const std::uint8_t> head,
                                               const OpenRequest& request) const;
-    // 4. Opens the request.
+    // Opens the request.
     [[nodiscard]] virtual Result<DatasetPtr> open(const OpenRequest& request) const = 0;
-    // 5. Every format answers true.
+    // Every format answers true.
     virtual bool is_enabled() const { return true; }
-    // 6. The same static record on every call, or none.
+    // The same static record on every call, or none.
     virtual const FormatSpec* spec() const { return nullptr; }
 };
 

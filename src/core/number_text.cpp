@@ -1,11 +1,28 @@
 #include "core/number_text.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include <fmt/format.h>
+
 namespace tarnwhistle::core {
+namespace {
+
+// "00" "01" … "99": two digits at a time.
+constexpr std::array<char, 200> make_pairs() {
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[2 * i] = static_cast<char>('0' + i / 10);
+        t[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}
+constexpr std::array<char, 200> kPairs = make_pairs();
+
+} // namespace
 
 ShortestDecimal shortest_decimal(double value) {
     ShortestDecimal d;
@@ -15,26 +32,35 @@ ShortestDecimal shortest_decimal(double value) {
         d.digit_count = 1;
         return d;
     }
-    // The scientific form of to_chars carries the shortest round-trip digits: d[.ddd]e±XX.
-    char buf[64];
-    auto res =
-        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-    const char* end = res.ptr;
-    const char* e = end - 1; // the exponent has two or three digits
-    while (*e != 'e')
-        --e;
-    d.digits[0] = buf[0];
-    d.digit_count = 1;
-    if (e - buf > 2) { // a point and more digits follow the first
-        d.digit_count += static_cast<int>(e - buf - 2);
-        std::memcpy(d.digits + 1, buf + 2, static_cast<std::size_t>(d.digit_count - 1));
+    // fmt's shortest-digit search (Dragonbox) gives the same digits as to_chars' shortest form, as
+    // an integer and a power of ten, without a text round trip.
+    const auto dec = fmt::detail::dragonbox::to_decimal(std::fabs(value));
+    std::uint64_t sig = dec.significand;
+    int power = dec.exponent;
+    while (sig % 10 == 0) {
+        sig /= 10;
+        ++power;
     }
-    while (d.digit_count > 1 && d.digits[d.digit_count - 1] == '0')
-        --d.digit_count;
-    int x = 0;
-    for (const char* p = e + 2; p < end; ++p)
-        x = x * 10 + (*p - '0');
-    d.exponent = e[1] == '-' ? -x : x;
+    // Two digits per division, written from the end.
+    char buf[20];
+    char* const end = buf + sizeof buf;
+    char* p = end;
+    while (sig >= 100) {
+        const std::uint64_t q = sig / 100;
+        p -= 2;
+        std::memcpy(p, kPairs.data() + 2 * (sig - q * 100), 2);
+        sig = q;
+    }
+    if (sig >= 10) {
+        p -= 2;
+        std::memcpy(p, kPairs.data() + 2 * sig, 2);
+    } else {
+        *--p = static_cast<char>('0' + sig);
+    }
+    const int n = static_cast<int>(end - p);
+    std::memcpy(d.digits, p, static_cast<std::size_t>(n));
+    d.digit_count = n;
+    d.exponent = power + n - 1;
     return d;
 }
 

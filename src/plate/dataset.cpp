@@ -3,6 +3,8 @@
 #include "core/assurance/inputs.hpp"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -79,11 +81,20 @@ core::Result<core::FileInfo> PlateDataset::info() const {
 
 core::Result<core::JsonValue> PlateDataset::vendor() const {
     const PlateExport& e = file_.export_;
+    // A repeated name gets the first free " (n)" from 2 on. The keys taken and, per name, the
+    // numbers already tried are remembered: a head of thousands of repeats stays linear.
     json::Object head;
+    std::unordered_set<std::string> taken;
+    std::unordered_map<std::string, std::uint64_t> next_number;
     for (const auto& [name, value] : e.metadata) {
         std::string key = name;
-        for (std::uint64_t n = 2; head.contains(key); ++n)
-            key = fmt::format("{} ({})", name, n);
+        if (taken.contains(key)) {
+            std::uint64_t& n = next_number.try_emplace(name, 2).first->second;
+            do
+                key = fmt::format("{} ({})", name, n++);
+            while (taken.contains(key));
+        }
+        taken.insert(key);
         head.push_back(std::move(key), value);
     }
     json::Object sections;
@@ -141,14 +152,16 @@ core::Result<std::vector<core::LsEntry>> PlateDataset::entries() const {
                                       model::row_letters(p.rows == 0 ? 0 : p.rows - 1), p.columns));
         out.push_back(
             {"table", p.name, std::nullopt, p.values.size(), std::nullopt, std::move(details)});
+        // One pass over the values counts every read: an export of thousands of reads must not
+        // walk its values once per read.
+        std::vector<std::uint64_t> per_read(p.reads.size(), 0);
+        for (const PlateValue& v : p.values)
+            if (v.read < per_read.size()) ++per_read[v.read];
         for (std::size_t r = 0; r < p.reads.size(); ++r) {
-            const auto count = static_cast<std::uint64_t>(
-                std::count_if(p.values.begin(), p.values.end(),
-                              [&](const PlateValue& v) { return v.read == r; }));
             core::JsonValue d = read_json(p.reads[r], r);
             d.as_object()->push_back("table", std::uint64_t{i});
             out.push_back({p.reads[r].calculated ? "calculated-read" : "read", p.reads[r].label,
-                           std::nullopt, count, std::nullopt, std::move(d)});
+                           std::nullopt, per_read[r], std::nullopt, std::move(d)});
         }
     }
     for (const auto& [key, value] : e.extra) {

@@ -2,6 +2,9 @@
 // summariser that reads exporter, software, layout and read modes from the tables.
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -17,47 +20,44 @@ using core::VariantKind;
 
 namespace {
 
+// The features of one file as they are gathered, with what was recorded so far indexed, so that
+// a file of many reads and tables is not searched entry by entry for each new one.
+struct Collected {
+    core::VariantFeatures f;
+    std::map<std::pair<VariantKind, std::string>, std::size_t> rows{};
+    std::unordered_set<std::string> undecoded{}, assumed{};
+    std::set<std::pair<std::string, std::string>> inferred{};
+};
+
 // Records a feature row: the label trimmed, an empty one dropped, an existing (kind, label)
 // merged with the new scopes.
-void note_row(core::VariantFeatures& f, VariantKind kind, std::string_view label,
+void note_row(Collected& c, VariantKind kind, std::string_view label,
               std::vector<OutputKind> scopes) {
-    const std::string trimmed(text::trim(label));
+    std::string trimmed(text::trim(label));
     if (trimmed.empty()) return;
-    auto it = std::find_if(f.rows.begin(), f.rows.end(), [&](const core::VariantRow& r) {
-        return r.kind == kind && r.label == trimmed;
-    });
-    if (it == f.rows.end()) {
-        f.rows.push_back({trimmed, {}, kind});
-        it = f.rows.end() - 1;
-    }
+    auto [at, fresh] = c.rows.try_emplace({kind, trimmed}, c.f.rows.size());
+    if (fresh) c.f.rows.push_back({std::move(trimmed), {}, kind});
+    std::vector<OutputKind>& codes = c.f.rows[at->second].codes;
     for (const OutputKind s : scopes)
-        it->codes.push_back(s);
-    std::sort(it->codes.begin(), it->codes.end());
-    it->codes.erase(std::unique(it->codes.begin(), it->codes.end()), it->codes.end());
+        codes.push_back(s);
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
 }
 
-void add_undecoded(core::VariantFeatures& f, std::string structure, std::vector<OutputKind> scope,
+void add_undecoded(Collected& c, std::string structure, std::vector<OutputKind> scope,
                    std::string detail) {
-    const bool present =
-        std::any_of(f.undecoded.begin(), f.undecoded.end(),
-                    [&](const core::Undecoded& u) { return u.structure == structure; });
-    if (!present)
-        f.undecoded.push_back({std::move(structure), std::move(scope), std::move(detail)});
+    if (c.undecoded.insert(structure).second)
+        c.f.undecoded.push_back({std::move(structure), std::move(scope), std::move(detail)});
 }
 
-void add_assumed(core::VariantFeatures& f, std::string field, std::string detail) {
-    const bool present = std::any_of(f.assumed.begin(), f.assumed.end(),
-                                     [&](const core::Assumed& a) { return a.field == field; });
-    if (!present) f.assumed.push_back({std::move(field), std::move(detail)});
+void add_assumed(Collected& c, std::string field, std::string detail) {
+    if (c.assumed.insert(field).second)
+        c.f.assumed.push_back({std::move(field), std::move(detail)});
 }
 
-void add_inferred(core::VariantFeatures& f, std::string field, std::string rule,
-                  std::string detail) {
-    const bool present =
-        std::any_of(f.inferred.begin(), f.inferred.end(), [&](const core::InferredNote& n) {
-            return n.field == field && n.rule == rule;
-        });
-    if (!present) f.inferred.push_back({std::move(field), std::move(rule), std::move(detail)});
+void add_inferred(Collected& c, std::string field, std::string rule, std::string detail) {
+    if (c.inferred.emplace(field, rule).second)
+        c.f.inferred.push_back({std::move(field), std::move(rule), std::move(detail)});
 }
 
 bool is_refusal_code(std::string_view code) {
@@ -103,7 +103,7 @@ std::vector<std::string> display_texts(const core::JsonValue& value) {
 } // namespace
 
 core::VariantFeatures export_features(const PlateExport& e) {
-    core::VariantFeatures f;
+    Collected f;
     const core::JsonValue container = container_json(e.origin);
     const auto* obj = container.as_object();
     const core::JsonValue* kind = obj->find("kind");
@@ -142,11 +142,11 @@ core::VariantFeatures export_features(const PlateExport& e) {
         add_undecoded(f, "plate values", {OutputKind::Tables},
                       "the export was recognised but no plate values were read from it");
     }
-    return f;
+    return std::move(f.f);
 }
 
 core::VariantFeatures summarise(const core::FileInfo& info) {
-    core::VariantFeatures f;
+    Collected f;
     const std::vector<OutputKind> both{OutputKind::Metadata, OutputKind::Tables};
     for (const core::TableInfo& table : info.tables) {
         const core::ExtraMap& x = table.extra;
@@ -240,7 +240,7 @@ core::VariantFeatures summarise(const core::FileInfo& info) {
             }
         }
     }
-    return f;
+    return std::move(f.f);
 }
 
 } // namespace tarnwhistle::plate::dataset

@@ -190,11 +190,23 @@ void push_value(ExportPlate& plate, std::uint32_t row, std::uint32_t column, std
 }
 
 std::uint32_t intern_read(ExportPlate& plate, PlateRead read) {
-    for (std::size_t i = 0; i < plate.reads.size(); ++i) {
-        if (same_read(plate.reads[i], read)) return static_cast<std::uint32_t>(i);
+    auto& index = plate.read_index;
+    if (index.size != plate.reads.size()) {
+        // Reads that did not come through here (a plate built by hand): index them all again.
+        index.by_label.clear();
+        for (std::size_t i = 0; i < plate.reads.size(); ++i)
+            index.by_label[plate.reads[i].label].push_back(static_cast<std::uint32_t>(i));
+        index.size = plate.reads.size();
     }
+    std::vector<std::uint32_t>& same_label = index.by_label[read.label];
+    for (const std::uint32_t i : same_label) {
+        if (i < plate.reads.size() && same_read(plate.reads[i], read)) return i;
+    }
+    const auto position = static_cast<std::uint32_t>(plate.reads.size());
     plate.reads.push_back(std::move(read));
-    return static_cast<std::uint32_t>(plate.reads.size() - 1);
+    same_label.push_back(position);
+    ++index.size;
+    return position;
 }
 
 void push_metadata(std::vector<std::pair<std::string, std::string>>& metadata, std::string_view key,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,12 @@ struct ExportPlate {
     std::uint32_t columns = 0;
     bool decimal_comma = false; // digits-comma-digits texts are read as decimals
     std::optional<ReadType> read_type = ReadType::Endpoint; // none: not known
+    // intern_read's index of the reads by label, so that an export of thousands of reads is not
+    // searched read by read for every new one.
+    struct ReadIndex {
+        std::unordered_map<std::string, std::vector<std::uint32_t>> by_label{};
+        std::size_t size = 0; // reads indexed
+    } read_index{};
 };
 
 struct UnreadSheet {

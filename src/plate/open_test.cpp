@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/oracle.hpp"
+
 #include "core/error.hpp"
 #include "core/source/local_fs.hpp"
 #include "plate/test_support.hpp"
@@ -135,8 +137,7 @@ TEST(PlateOpen, RefusalsAndUnknownFiles) {
         kind(open_text("x.pda", "\xEF\xBB\xBF  ##BLOCKS= 1\n")).find("SoftMax Pro text exports"),
         std::string::npos);
     // A workbook goes to the workbook loader, which refuses a damaged archive.
-    EXPECT_NE(kind(open_text("w.xlsx", "PK\x03\x04....")).find("corrupt file"),
-              std::string::npos)
+    EXPECT_NE(kind(open_text("w.xlsx", "PK\x03\x04....")).find("corrupt file"), std::string::npos)
         << kind(open_text("w.xlsx", "PK\x03\x04...."));
 }
 
@@ -174,7 +175,7 @@ TEST(PlateOpen, SizeGateNamesTheSize) {
 // The real exports of the shared samples: what opens now, and what waits for the workbook loader.
 TEST(PlateOpen, Samples) {
     const std::filesystem::path dir = std::filesystem::path(TW_SAMPLES_DIR) / "plate";
-    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no samples";
+    TW_REQUIRE_ORACLE(std::filesystem::exists(dir), "the shared samples folder");
     const auto open = [&](const char* name) {
         return read_export({(dir / name).string(), core::LocalFs::shared()});
     };

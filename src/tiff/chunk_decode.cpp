@@ -160,140 +160,169 @@ float float24_to_float(std::uint32_t v) {
     return std::bit_cast<float>(sign | ((exp + 64) << 23) | (mant << 7));
 }
 
-core::Result<core::Bytes> widen(const PageLayout& page, const SampleType& st,
-                                const ChunkGeometry& g, std::uint64_t offset,
-                                std::optional<core::Bytes>& stored, std::uint64_t expected) {
-    const std::uint64_t ws = g.width * g.samples;
-    const unsigned n = page.bits_per_sample;
-    std::uint64_t row = 0;
+// Bytes of one stored row of samples that are widened on decoding.
+std::uint64_t stored_row_bytes(const SampleType& st, std::uint64_t values, unsigned bits) {
     switch (st.storage) {
     case SampleStorage::PackedBits:
-        row = (ws * n + 7) / 8;
-        break;
+        return (values * bits + 7) / 8;
     case SampleStorage::HalfFloat:
-        row = 2 * ws;
-        break;
+        return 2 * values;
     case SampleStorage::Float24:
-        row = 3 * ws;
-        break;
-    default:
-        row = 2 * (st.bits / 8) * ws;
-        break;
+        return 3 * values;
+    default: // complex integers: two values per sample
+        return 2 * (st.bits / 8) * values;
     }
-    const std::uint64_t stored_len = row * g.height;
+}
+
+// The stored samples of a chunk, decompressed and cut to `stored_len` bytes.
+core::Result<core::Bytes> stored_samples(const PageLayout& page, const ChunkGeometry& g,
+                                         std::uint64_t offset, core::Bytes stored,
+                                         std::uint64_t row, std::uint64_t stored_len) {
     core::Bytes data;
     switch (page.compression) {
     case 1:
-        data = std::move(*stored);
+        data = std::move(stored);
         break;
     case 5:
     case 8:
     case 32946:
     case 32773:
     case 50000: {
-        TW_TRY(d, raw_decompress(page.compression, stored->span(), stored_len, g, offset));
+        TW_TRY(d, raw_decompress(page.compression, stored.span(), stored_len, g, offset));
         data = std::move(d);
         break;
     }
     default:
         return core::fail(unsupported_with_hint(
-            fmt::format("{}-bit samples (sample format {}) with compression {}", n,
-                        page.sample_format, compression_name(page.compression)),
+            fmt::format("{}-bit samples (sample format {}) with compression {}",
+                        page.bits_per_sample, page.sample_format,
+                        compression_name(page.compression)),
             "Packed-bit, half-float, 24-bit float and complex-integer samples are decoded with no "
             "compression, LZW, deflate, PackBits or zstd."));
     }
-    TW_TRY(s, fit_length(page, g, offset, std::move(data), row, stored_len));
+    return fit_length(page, g, offset, std::move(data), row, stored_len);
+}
+
+// Bit order of packed samples, byte order of the others, as stored.
+void to_stored_order(const PageLayout& page, const SampleType& st, core::Bytes& s) {
     std::uint8_t* p = s.data();
-    const bool swap = page.big_endian && page.predictor != 3;
     if (st.storage == SampleStorage::PackedBits) {
         if (page.fill_order == 2)
             for (std::size_t i = 0; i < s.size(); ++i)
                 p[i] = static_cast<std::uint8_t>(
                     ((p[i] * 0x0202020202ull & 0x010884422010ull) % 1023) & 0xFF);
-    } else if (swap) {
+    } else if (page.big_endian && page.predictor != 3) {
         reverse_groups(p, s.size(),
                        st.storage == SampleStorage::HalfFloat ? 2
                        : st.storage == SampleStorage::Float24 ? 3
                                                               : st.bits / 8);
     }
+}
+
+// Undoes the predictor over the stored samples; only whole-byte samples have one.
+core::Result<void> undo_widened_predictor(const PageLayout& page, const SampleType& st,
+                                          const ChunkGeometry& g, core::Bytes& s,
+                                          std::uint64_t row) {
     const auto bad_predictor = [&] {
         return unsupported_with_hint(
-            fmt::format("predictor {} with {}-bit samples", page.predictor, n),
+            fmt::format("predictor {} with {}-bit samples", page.predictor, page.bits_per_sample),
             "Predictors are undone on whole-byte samples only (horizontal on integers, floating "
             "point on floats).");
     };
     if (page.predictor == 2) {
         if (st.storage != SampleStorage::ComplexInteger) return core::fail(bad_predictor());
-        undo_horizontal_predictor(p, s.size(), row, 2 * g.samples, st.bits / 8);
+        undo_horizontal_predictor(s.data(), s.size(), row, 2 * g.samples, st.bits / 8);
     } else if (page.predictor == 3) {
         if (st.storage != SampleStorage::HalfFloat && st.storage != SampleStorage::Float24)
             return core::fail(bad_predictor());
-        undo_float_predictor(p, s.size(), row, g.samples,
+        undo_float_predictor(s.data(), s.size(), row, g.samples,
                              st.storage == SampleStorage::HalfFloat ? 2 : 3);
     } else if (page.predictor != 1) {
         return core::fail(bad_predictor());
     }
+    return {};
+}
+
+// One row of `values` packed samples of `bits` bits each, as integers of `per_value` bytes.
+void unpack_bits_row(const std::uint8_t* in, std::uint8_t* dst, std::uint64_t values, unsigned bits,
+                     bool is_signed, std::uint64_t per_value) {
+    std::uint64_t bit = 0;
+    for (std::uint64_t k = 0; k < values; ++k) {
+        std::uint32_t v = 0;
+        for (unsigned b = 0; b < bits; ++b, ++bit)
+            v = (v << 1) | ((in[bit >> 3] >> (7 - (bit & 7))) & 1u);
+        if (is_signed && (v >> (bits - 1)) & 1u) v |= ~0u << bits;
+        if (per_value == 1) {
+            dst[k] = static_cast<std::uint8_t>(v);
+        } else if (per_value == 2) {
+            const auto w = static_cast<std::uint16_t>(v);
+            std::memcpy(dst + 2 * k, &w, 2);
+        } else {
+            std::memcpy(dst + 4 * k, &v, 4);
+        }
+    }
+}
+
+// One stored row as the samples of the pixel type: integers, floats, or complex floats.
+void widen_row(const SampleType& st, unsigned bits, const std::uint8_t* in, std::uint8_t* dst,
+               std::uint64_t values, std::uint64_t per_value) {
+    switch (st.storage) {
+    case SampleStorage::PackedBits:
+        unpack_bits_row(in, dst, values, bits, st.is_signed, per_value);
+        break;
+    case SampleStorage::HalfFloat:
+        for (std::uint64_t k = 0; k < values; ++k) {
+            std::uint16_t h;
+            std::memcpy(&h, in + 2 * k, 2);
+            const float f = half_to_float(h);
+            std::memcpy(dst + 4 * k, &f, 4);
+        }
+        break;
+    case SampleStorage::Float24:
+        for (std::uint64_t k = 0; k < values; ++k) {
+            const std::uint32_t v = in[3 * k] | (in[3 * k + 1] << 8) | (in[3 * k + 2] << 16);
+            const float f = float24_to_float(v);
+            std::memcpy(dst + 4 * k, &f, 4);
+        }
+        break;
+    default: // complex integers: each part becomes a float of twice its width
+        for (std::uint64_t k = 0; k < 2 * values; ++k) {
+            if (st.bits == 16) {
+                std::int16_t v;
+                std::memcpy(&v, in + 2 * k, 2);
+                const float f = v;
+                std::memcpy(dst + 4 * k, &f, 4);
+            } else {
+                std::int32_t v;
+                std::memcpy(&v, in + 4 * k, 4);
+                const double f = v;
+                std::memcpy(dst + 8 * k, &f, 8);
+            }
+        }
+        break;
+    }
+}
+
+// Samples stored narrower or otherwise than the pixel type holds them (packed bits, half and
+// 24-bit floats, complex integers): decompressed, put in order, the predictor undone, then
+// widened row by row.
+core::Result<core::Bytes> widen(const PageLayout& page, const SampleType& st,
+                                const ChunkGeometry& g, std::uint64_t offset, core::Bytes stored,
+                                std::uint64_t expected) {
+    const std::uint64_t values = g.width * g.samples;
+    const unsigned bits = page.bits_per_sample;
+    const std::uint64_t row = stored_row_bytes(st, values, bits);
+    TW_TRY(s, stored_samples(page, g, offset, std::move(stored), row, row * g.height));
+    to_stored_order(page, st, s);
+    TW_CHECK(undo_widened_predictor(page, st, g, s, row));
 
     const std::uint64_t out_size = core::pixel_type_size(st.pixel_type);
     const std::uint64_t per_value =
         st.storage == SampleStorage::ComplexInteger ? out_size / 2 : out_size;
     TW_TRY(out, filled(expected, 0));
-    std::uint8_t* o = out.data();
-    const std::uint64_t out_row = ws * out_size;
-    for (std::uint64_t y = 0; y < g.height; ++y) {
-        const std::uint8_t* in = p + y * row;
-        std::uint8_t* dst = o + y * out_row;
-        switch (st.storage) {
-        case SampleStorage::PackedBits: {
-            std::uint64_t bit = 0;
-            for (std::uint64_t k = 0; k < ws; ++k) {
-                std::uint32_t v = 0;
-                for (unsigned b = 0; b < n; ++b, ++bit)
-                    v = (v << 1) | ((in[bit >> 3] >> (7 - (bit & 7))) & 1u);
-                if (st.is_signed && (v >> (n - 1)) & 1u) v |= ~0u << n;
-                if (per_value == 1)
-                    dst[k] = static_cast<std::uint8_t>(v);
-                else if (per_value == 2) {
-                    const auto w = static_cast<std::uint16_t>(v);
-                    std::memcpy(dst + 2 * k, &w, 2);
-                } else {
-                    std::memcpy(dst + 4 * k, &v, 4);
-                }
-            }
-            break;
-        }
-        case SampleStorage::HalfFloat:
-            for (std::uint64_t k = 0; k < ws; ++k) {
-                std::uint16_t h;
-                std::memcpy(&h, in + 2 * k, 2);
-                const float f = half_to_float(h);
-                std::memcpy(dst + 4 * k, &f, 4);
-            }
-            break;
-        case SampleStorage::Float24:
-            for (std::uint64_t k = 0; k < ws; ++k) {
-                const std::uint32_t v = in[3 * k] | (in[3 * k + 1] << 8) | (in[3 * k + 2] << 16);
-                const float f = float24_to_float(v);
-                std::memcpy(dst + 4 * k, &f, 4);
-            }
-            break;
-        default:
-            for (std::uint64_t k = 0; k < 2 * ws; ++k) {
-                if (st.bits == 16) {
-                    std::int16_t v;
-                    std::memcpy(&v, in + 2 * k, 2);
-                    const float f = v;
-                    std::memcpy(dst + 4 * k, &f, 4);
-                } else {
-                    std::int32_t v;
-                    std::memcpy(&v, in + 4 * k, 4);
-                    const double f = v;
-                    std::memcpy(dst + 8 * k, &f, 8);
-                }
-            }
-            break;
-        }
-    }
+    const std::uint64_t out_row = values * out_size;
+    for (std::uint64_t y = 0; y < g.height; ++y)
+        widen_row(st, bits, s.data() + y * row, out.data() + y * out_row, values, per_value);
     return out;
 }
 
@@ -383,7 +412,8 @@ core::Result<core::Bytes> decode_chunk(const PageLayout& page, const JpegTables&
         return filled(expected, page.missing_chunk_fill);
     TW_TRY(st, sample_type(page));
     const std::uint64_t o = raw.offset;
-    if (st.storage != SampleStorage::Native) return widen(page, st, g, o, raw.bytes, expected);
+    if (st.storage != SampleStorage::Native)
+        return widen(page, st, g, o, std::move(*raw.bytes), expected);
 
     const auto in = raw.bytes->span();
     core::Bytes data;

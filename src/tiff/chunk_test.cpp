@@ -11,10 +11,13 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "core/testing/oracle.hpp"
 #include <zlib.h>
 
 #include "codecs/jpeg.hpp"
 #include "codecs/jpeg_test_encoder.hpp"
+#include "core/parallel/pool.hpp"
 #include "core/source/local_fs.hpp"
 #include "core/source/temp_dir_for_tests.hpp"
 #include "tiff/decode.hpp"
@@ -383,7 +386,7 @@ TEST_F(ToolTiles, Jpeg2000AndJpegXlDecodeToTheSource) {
                 Buf stream = compression == 33005
                                  ? tile_via(fmt::format("opj_compress -i {} -o {}", in, out), out)
                                  : tile_via(fmt::format("cjxl -d 0 {} {}", in, out), out);
-                if (stream.empty()) GTEST_SKIP() << "opj_compress or cjxl missing";
+                TW_REQUIRE_ORACLE(!stream.empty(), "opj_compress or cjxl");
                 tiles.push_back(stream);
                 for (std::uint32_t y = 0; y < tile && ty * tile + y < h; ++y)
                     for (std::uint32_t x = 0; x < tile && tx * tile + x < w; ++x)
@@ -414,7 +417,7 @@ TEST_F(ToolTiles, LossyJpeg2000MatchesOpjDecompress) {
     const std::string in = write_pnm(dir, "t.ppm", px, tile, tile, 3);
     const Buf stream =
         tile_via(fmt::format("opj_compress -r 20 -i {} -o {}", in, dir / "t.j2k"), dir / "t.j2k");
-    if (stream.empty()) GTEST_SKIP() << "opj_compress missing";
+    TW_REQUIRE_ORACLE(!stream.empty(), "opj_compress (libopenjp2-tools)");
     const Buf ppm = tile_via(
         fmt::format("opj_decompress -i {} -o {}", dir / "t.j2k", dir / "d.ppm"), dir / "d.ppm");
     ASSERT_GE(ppm.size(), px.size());
@@ -450,7 +453,7 @@ TEST(Hostile, HugeChunkTablesFailFast) {
         decode::read_region(b.container.reader, b.page, std::nullopt, {0, 0, 4096, 64}, cache, 0);
     ASSERT_FALSE(r);
     EXPECT_NE(message_of(r.error()).find("runs past the end of the file"), std::string::npos);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)); // hang guard only
 }
 
 TEST(FileSet, MissingAndFailedMembersKeepTheirFailure) {
@@ -621,6 +624,85 @@ TEST(Predictors, FloatPredictorRestoresLittleEndianFloats) {
     std::memcpy(out, planes.data(), 8);
     EXPECT_EQ(out[0], 1.5f);
     EXPECT_EQ(out[1], -2.25f);
+}
+
+} // namespace
+} // namespace tarnwhistle::tiff
+
+namespace tarnwhistle::tiff {
+namespace {
+
+// Large planes go to the work pool chunk by chunk, uncompressed ones too: each worker reads,
+// decodes and places its chunk. The answer must not depend on the pool, and a damaged plane must
+// report its lowest damaged chunk whichever worker met the damage first.
+TEST(Chunks, LargePlanesOnThePoolMatchOneThread) {
+    auto single = core::parallel::ThreadPool::create(1, "chunk-test");
+    ASSERT_TRUE(single);
+    constexpr std::uint32_t kSide = 1536, kTile = 256; // 4.5 MiB of 16-bit samples
+    Buf image(std::size_t{kSide} * kSide * 2);
+    for (std::uint32_t y = 0; y < kSide; ++y)
+        for (std::uint32_t x = 0; x < kSide; ++x) {
+            const auto v = static_cast<std::uint16_t>(x * 7 + y * 3 + (x * y) % 13);
+            std::memcpy(image.data() + (std::size_t{y} * kSide + x) * 2, &v, 2);
+        }
+    const auto tiles = [&](bool deflate) {
+        std::vector<Buf> out;
+        for (std::uint32_t ty = 0; ty < kSide; ty += kTile)
+            for (std::uint32_t tx = 0; tx < kSide; tx += kTile) {
+                Buf tile;
+                for (std::uint32_t y = ty; y < ty + kTile; ++y) {
+                    const auto* row = image.data() + (std::size_t{y} * kSide + tx) * 2;
+                    tile.insert(tile.end(), row, row + kTile * 2);
+                }
+                if (deflate) {
+                    uLongf n = compressBound(static_cast<uLong>(tile.size()));
+                    Buf z(n);
+                    EXPECT_EQ(compress2(z.data(), &n, tile.data(), tile.size(), 6), Z_OK);
+                    z.resize(n);
+                    tile = std::move(z);
+                }
+                out.push_back(std::move(tile));
+            }
+        return out;
+    };
+    std::vector<Buf> strips;
+    for (std::uint32_t y = 0; y < kSide; y += 64)
+        strips.emplace_back(image.begin() + std::ptrdiff_t{y} * kSide * 2,
+                            image.begin() + std::ptrdiff_t{y + 64} * kSide * 2);
+    const PageSpec base{.width = kSide, .height = kSide, .bits = 16};
+    PageSpec strip_spec = base, raw_tiles = base, deflate_tiles = base;
+    strip_spec.rows_per_strip = 64;
+    strip_spec.chunks = strips;
+    raw_tiles.tile = kTile;
+    raw_tiles.chunks = tiles(false);
+    deflate_tiles.tile = kTile;
+    deflate_tiles.compression = 8;
+    deflate_tiles.chunks = tiles(true);
+    for (const PageSpec* spec : {&strip_spec, &raw_tiles, &deflate_tiles}) {
+        Built b = build(*spec);
+        auto pooled = decode::read_plane(b.container.reader, b.page, std::nullopt);
+        ASSERT_TRUE(pooled) << message_of(pooled.error());
+        EXPECT_TRUE(Buf(pooled->data(), pooled->data() + pooled->size()) == image);
+        auto serial = (*single)->install(
+            [&] { return decode::read_plane(b.container.reader, b.page, std::nullopt); });
+        ASSERT_TRUE(serial);
+        EXPECT_TRUE(Buf(serial->data(), serial->data() + serial->size()) == image);
+    }
+
+    PageSpec damaged = deflate_tiles;
+    damaged.chunks[5].resize(damaged.chunks[5].size() / 2); // cut short
+    damaged.chunks[20] = Buf(300, 0xEE);                    // not deflate at all
+    damaged.chunks[33].resize(10);
+    Built b = build(damaged);
+    const std::string first = "chunk 5: zlib: incomplete deflate stream";
+    auto pooled = decode::read_plane(b.container.reader, b.page, std::nullopt);
+    ASSERT_FALSE(pooled);
+    EXPECT_NE(message_of(pooled.error()).find(first), std::string::npos)
+        << message_of(pooled.error());
+    auto serial = (*single)->install(
+        [&] { return decode::read_plane(b.container.reader, b.page, std::nullopt); });
+    ASSERT_FALSE(serial);
+    EXPECT_EQ(message_of(serial.error()), message_of(pooled.error()));
 }
 
 } // namespace

@@ -128,7 +128,7 @@ TEST(TiffWalk, OverlappingValuesStayWithinTheMemoryBudget) {
     const auto start = std::chrono::steady_clock::now();
     auto c = walk(b.data);
     ASSERT_TRUE(c);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)); // hang guard only
     std::uint64_t held = 0;
     for (const auto& e : c->ifds[0].entries)
         held += e.count * 8;

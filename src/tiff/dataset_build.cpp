@@ -6,6 +6,7 @@
 #include "tiff/dataset.hpp"
 #include "tiff/dataset_ome.hpp"
 #include "tiff/sample_type.hpp"
+#include "tiff/subifd_levels.hpp"
 #include "tiff/tags.hpp"
 
 namespace tarnwhistle::tiff {
@@ -17,9 +18,6 @@ constexpr std::array<std::string_view, 17> kFlavourIds{
     "philips-tiff",       "metamorph-stk", "metaseries",    "metamorph-nd", "nis-elements",
     "thermo-eer",         "plain"};
 
-// SubIFD levels looked at under one page; pyramids have a few dozen at most.
-constexpr std::size_t kMaxSubIfdLevels = 64;
-
 struct PageGeometry {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -28,37 +26,39 @@ struct PageGeometry {
     bool operator==(const PageGeometry&) const = default;
 };
 
-std::optional<PageGeometry> geometry_of(const Ifd& ifd, bool big_endian) {
+// Pages left out of every image shift the planes after them, so the data set says how many and
+// names the first few with the reason.
+struct SkippedPages {
+    std::uint64_t count = 0;
+    std::string first; // the first three, "page {i}: {error}" joined by "; "
+
+    void add(std::uint64_t page, const core::Error& error) {
+        if (count++ >= 3) return;
+        if (!first.empty()) first += "; ";
+        first += fmt::format("page {}: {}", page, core::error::display_error(error));
+    }
+    std::string note() const { return fmt::format("{} page(s) skipped: {}", count, first); }
+};
+
+// The geometry of a page that decodes; a page that does not is added to `skipped`.
+std::optional<PageGeometry> geometry_of(const Ifd& ifd, bool big_endian, std::uint64_t page,
+                                        SkippedPages& skipped) {
     auto layout = container::page_layout(ifd, big_endian);
-    if (!layout) return std::nullopt;
+    if (!layout) {
+        skipped.add(page, layout.error());
+        return std::nullopt;
+    }
     auto type = decode::page_sample_type(*layout);
-    if (!type) return std::nullopt;
+    if (!type) {
+        skipped.add(page, type.error());
+        return std::nullopt;
+    }
     return PageGeometry{layout->width, layout->height, layout->samples_per_pixel, *type};
 }
 
 bool is_reduced(const Ifd& ifd) {
     auto kind = ifd.unsigned_values(tags::kNewSubfileType);
     return kind && !kind->empty() && ((*kind)[0] & 1) != 0;
-}
-
-// Reduced levels stored under a page through its SubIFDs tag, in tag order.
-std::vector<LevelRef> subifd_levels(TiffContainer& main, const Ifd& base) {
-    std::vector<LevelRef> levels;
-    auto offsets = base.unsigned_values(tags::kSubIfds);
-    if (!offsets) return levels;
-    for (std::size_t i = 0; i < offsets->size() && i < kMaxSubIfdLevels; ++i) {
-        std::vector<ContainerIssue> issues;
-        auto ifd = container::read_ifd(main.reader, (*offsets)[i], issues);
-        if (!ifd) break;
-        auto layout = container::page_layout(*ifd, main.big_endian);
-        if (!layout) break;
-        LevelRef level;
-        level.subifd_offset = (*offsets)[i];
-        level.width = layout->width;
-        level.height = layout->height;
-        levels.push_back(std::move(level));
-    }
-    return levels;
 }
 
 core::ImageInfo plain_image_info(std::uint32_t index, const PageGeometry& geometry) {
@@ -73,9 +73,10 @@ core::ImageInfo plain_image_info(std::uint32_t index, const PageGeometry& geomet
 core::Result<void> build_plain(TiffRecord& record) {
     TiffContainer& main = *record.files.front().container;
     std::optional<PageGeometry> current;
+    SkippedPages skipped;
     for (std::uint64_t d = 0; d < main.ifds.size(); ++d) {
         const Ifd& ifd = main.ifds[d];
-        auto geometry = geometry_of(ifd, main.big_endian);
+        auto geometry = geometry_of(ifd, main.big_endian, d, skipped);
         if (!geometry) {
             current.reset();
             continue;
@@ -105,12 +106,13 @@ core::Result<void> build_plain(TiffRecord& record) {
         TiffImage image;
         image.info = plain_image_info(static_cast<std::uint32_t>(record.images.size()), *geometry);
         image.pages.emplace_back(PageRef{0, d, false, 0});
-        image.levels = subifd_levels(main, ifd);
+        image.levels = dataset::subifd_levels(main, ifd);
         record.images.push_back(std::move(image));
         current = geometry;
     }
     for (auto& image : record.images)
         image.info = core::info::finish_image(std::move(image.info));
+    if (skipped.count > 0) record.notes.push_back(skipped.note());
     return {};
 }
 

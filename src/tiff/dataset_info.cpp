@@ -298,6 +298,12 @@ core::VariantFeatures summarise(const core::FileInfo& info) {
             break;
         }
     for (const auto& note : info.notes)
+        if (note.find(" page(s) skipped: ") != std::string::npos) {
+            // The pages are left out and every plane after them moves up: not a clean read.
+            features.undecoded.push_back({"pages that do not decode", {}, note});
+            break;
+        }
+    for (const auto& note : info.notes)
         if (note.find("falls back to") != std::string::npos ||
             note.find("fell back to") != std::string::npos)
             push_undecoded(features, "sub-format metadata", OutputKind::Metadata, note);

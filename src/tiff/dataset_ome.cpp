@@ -13,13 +13,11 @@
 #include "tiff/ome_parse.hpp"
 #include "tiff/ome_tiff_data.hpp"
 #include "tiff/sample_type.hpp"
+#include "tiff/subifd_levels.hpp"
 #include "tiff/tags.hpp"
 
 namespace tarnwhistle::tiff::dataset {
 namespace {
-
-// SubIFD levels looked at under one page; pyramids have a few dozen at most.
-constexpr std::size_t kMaxSubIfdLevels = 64;
 
 constexpr std::array<std::string_view, 14> kSpecFields{
     "images[].size_x",      "images[].size_y",        "images[].size_z",
@@ -76,28 +74,10 @@ void mirror_members(TiffRecord& record, const ome::OmeMembers& members) {
 }
 
 std::vector<LevelRef> ome_subifd_levels(TiffRecord& record, std::uint64_t file, std::uint64_t ifd) {
-    std::vector<LevelRef> levels;
-    if (file >= record.files.size() || !record.files[file].container) return levels;
+    if (file >= record.files.size() || !record.files[file].container) return {};
     TiffContainer& container = *record.files[file].container;
-    if (ifd >= container.ifds.size()) return levels;
-    auto offsets = container.ifds[ifd].unsigned_values(tags::kSubIfds);
-    if (!offsets) return levels;
-    auto first_u32 = [](const Ifd& sub, std::uint16_t tag) -> std::uint32_t {
-        auto values = sub.unsigned_values(tag);
-        if (!values || values->empty()) return 0;
-        return static_cast<std::uint32_t>(std::min<std::uint64_t>((*values)[0], UINT32_MAX));
-    };
-    for (std::size_t i = 0; i < offsets->size() && levels.size() < kMaxSubIfdLevels; ++i) {
-        std::vector<ContainerIssue> issues;
-        auto sub = container::read_ifd(container.reader, (*offsets)[i], issues);
-        if (!sub) continue;
-        LevelRef level;
-        level.subifd_offset = (*offsets)[i];
-        level.width = first_u32(*sub, tags::kImageWidth);
-        level.height = first_u32(*sub, tags::kImageLength);
-        levels.push_back(std::move(level));
-    }
-    return levels;
+    if (ifd >= container.ifds.size()) return {};
+    return subifd_levels(container, container.ifds[ifd]);
 }
 
 struct ImageContext {

@@ -1,6 +1,6 @@
 #pragma once
-// Whole planes and regions of a page: the strips or tiles they need are read on the calling
-// thread and decoded in batches on the work pool.
+// Whole planes and regions of a page: each strip or tile they need is read, decoded and placed
+// by one worker of the work pool.
 
 #include <cstdint>
 #include <list>

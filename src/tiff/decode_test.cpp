@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/testing/oracle.hpp"
+
 #include "core/parallel/pool.hpp"
 #include "core/source/local_fs.hpp"
 #include "core/source/temp_dir_for_tests.hpp"
@@ -66,9 +68,7 @@ protected:
         delete dir_;
         dir_ = nullptr;
     }
-    void SetUp() override {
-        if (!ready_) GTEST_SKIP() << "python3-tifffile or tiffcp missing";
-    }
+    void SetUp() override { TW_REQUIRE_ORACLE(ready_, "python3-tifffile or tiffcp"); }
     struct Case {
         std::string name;
         std::size_t page;

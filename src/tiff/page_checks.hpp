@@ -23,7 +23,11 @@ std::vector<std::uint64_t> sample_planes(const PageLayout& page,
 // Asks the system for huge pages under a large answer buffer that is about to be filled.
 void advise_huge_pages(core::Bytes& buffer);
 
-// Number of threads for the decode batches: 4 × threads when worth it, else 1.
+// Whether the chunks of a read go to the work pool: always for codecs that cost real work, for
+// plain copies only when the answer is large.
+bool spread_over_pool(const PageLayout& page, std::uint64_t answer_bytes, std::size_t chunks);
+
+// Chunks decoded together by a region read: 4 × threads when worth it, else 1.
 std::size_t batch_size(const PageLayout& page);
 
 // Copies one decoded chunk (rows of width × sc × b bytes) into a pixel-interleaved answer of the

@@ -9,6 +9,7 @@
 #include "core/checked_math.hpp"
 #include "core/parallel/parallel_map.hpp"
 #include "core/region/plane_limit.hpp"
+#include "tiff/chunk_work.hpp"
 #include "tiff/decode.hpp"
 #include "tiff/ndpi.hpp"
 #include "tiff/page_checks.hpp"
@@ -108,8 +109,18 @@ core::Result<RawChunk> read_chunk_bytes(const TiffReader& reader, const PageLayo
                 "the file is truncated",
                 index, count, offset, reader.file_len()),
             offset));
-    TW_TRY(bytes, container::read_bytes_at(reader, offset, count));
-    return RawChunk{offset, std::move(bytes)};
+    // The read fills every byte or fails, so the buffer is not zeroed first.
+    auto bytes = core::Bytes::for_overwrite(count);
+    if (!bytes) return core::fail(core::error::other_error("out of memory"));
+    TW_CHECK(container::read_into(reader, offset, bytes->span()));
+    return RawChunk{offset, std::move(*bytes)};
+}
+
+bool spread_over_pool(const PageLayout& page, std::uint64_t answer_bytes, std::size_t chunks) {
+    // Copying a few MiB costs less than handing it out; decoding is always worth spreading.
+    constexpr std::uint64_t kWorthSpreading = 4u << 20;
+    return chunks >= 2 && core::parallel::current_num_threads() >= 2 &&
+           (parallel_worthwhile(page.compression) || answer_bytes >= kWorthSpreading);
 }
 
 std::size_t batch_size(const PageLayout& page) {
@@ -176,6 +187,45 @@ core::Result<void> copy_piece(const CopyTarget& t, const std::uint8_t* piece,
     return {};
 }
 
+namespace {
+
+struct StripRows {
+    std::uint64_t samples; // samples per pixel in the answer's rows
+    std::uint64_t bytes_per_sample;
+    std::uint64_t row_bytes;
+};
+
+// One uncompressed strip, read with one call into the rows of the answer it covers.
+core::Result<void> read_strip_into(const TiffReader& reader, const PageLayout& page,
+                                   const JpegTables& tables, const ChunkRequest& r,
+                                   const StripRows& rows, std::uint8_t* answer) {
+    const std::uint64_t i = r.chunk_index;
+    if (i >= page.chunk_offsets.size() || i >= page.chunk_byte_counts.size())
+        return core::fail(missing_chunk_error(page, i));
+    const std::uint64_t offset = page.chunk_offsets[i];
+    const std::uint64_t count = page.chunk_byte_counts[i];
+    const std::uint64_t need = r.rows * rows.row_bytes;
+    std::uint8_t* dst = answer + r.y * rows.row_bytes;
+    if (offset == 0 || count == 0) {
+        std::memset(dst, page.missing_chunk_fill, need);
+        return {};
+    }
+    if (count < need) {
+        // Short strips take the general road, which names the shortfall.
+        TW_TRY(raw, read_chunk_bytes(reader, page, i));
+        const ChunkGeometry g{i, page.chunk_width, r.rows, rows.samples, rows.bytes_per_sample};
+        TW_TRY(bytes, decode_chunk(page, tables, g, std::move(raw), reader.file_len()));
+        std::memcpy(dst, bytes.data(), need);
+        return {};
+    }
+    const auto end = core::checked_add(offset, count);
+    if (!end || *end > reader.file_len())
+        TW_CHECK(read_chunk_bytes(reader, page, i)); // fails, naming the truncation
+    return container::read_into(reader, offset, {dst, need});
+}
+
+} // namespace
+
 core::Result<core::Bytes> read_plane(const TiffReader& reader, const PageLayout& page,
                                      std::optional<std::uint16_t> sample) {
     TW_TRY(st, sample_type(page));
@@ -201,71 +251,32 @@ core::Result<core::Bytes> read_plane(const TiffReader& reader, const PageLayout&
     advise_huge_pages(*answer);
 
     const std::vector<ChunkRequest> requests = plane_chunks(sample_planes(page, sample), page);
-    const std::size_t batch = batch_size(page);
     const bool planar = page.planar_configuration == 2;
     const std::uint64_t sc = planar ? 1 : page.samples_per_pixel;
-    const CopyTarget target{
-        answer->data(), 0,      0,          page.width, page.height, page.samples_per_pixel, b,
-        planar,         sample, page.width, page.height};
+    const bool parallel = spread_over_pool(page, *bytes, requests.size());
     // Uncompressed strips whose rows are rows of the answer are read straight into it.
     const bool direct = !page.tiled && page.compression == 1 && page.predictor == 1 &&
                         st.storage == SampleStorage::Native && (b == 1 || !page.big_endian) &&
                         (planar == sample.has_value());
     if (direct) {
         const std::uint64_t row_bytes = static_cast<std::uint64_t>(page.width) * sc * b;
-        std::uint8_t* out = answer->data();
-        for (const ChunkRequest& r : requests) {
-            const std::uint64_t i = r.chunk_index;
-            if (i >= page.chunk_offsets.size() || i >= page.chunk_byte_counts.size())
-                return core::fail(missing_chunk_error(page, i));
-            const std::uint64_t offset = page.chunk_offsets[i];
-            const std::uint64_t count = page.chunk_byte_counts[i];
-            const std::uint64_t need = r.rows * row_bytes;
-            std::uint8_t* dst = out + r.y * row_bytes;
-            if (offset == 0 || count == 0) {
-                std::memset(dst, page.missing_chunk_fill, need);
-                continue;
-            }
-            if (count < need) {
-                // Short strips take the general road, which names the shortfall.
-                TW_TRY(raw, read_chunk_bytes(reader, page, i));
-                const ChunkGeometry g{i, page.chunk_width, r.rows, sc, b};
-                TW_TRY(bytes, decode_chunk(page, tables, g, std::move(raw), reader.file_len()));
-                std::memcpy(dst, bytes.data(), need);
-                continue;
-            }
-            const auto end = core::checked_add(offset, count);
-            if (!end || *end > reader.file_len())
-                TW_CHECK(read_chunk_bytes(reader, page, i)); // fails, naming the truncation
-            TW_CHECK(container::read_into(reader, offset, {dst, need}));
-        }
+        TW_CHECK(for_each_chunk(requests.size(), parallel, [&](std::size_t k) {
+            return read_strip_into(reader, page, tables, requests[k], {sc, b, row_bytes},
+                                   answer->data());
+        }));
         return std::move(*answer);
     }
-    std::vector<RawChunk> raws;
-    for (std::size_t start = 0; start < requests.size(); start += batch) {
-        const std::size_t n = std::min(batch, requests.size() - start);
-        raws.clear();
-        for (std::size_t k = 0; k < n; ++k) {
-            TW_TRY(raw, read_chunk_bytes(reader, page, requests[start + k].chunk_index));
-            raws.push_back(std::move(raw));
-        }
-        auto decode_one = [&](std::size_t k) {
-            const ChunkRequest& r = requests[start + k];
-            const ChunkGeometry g{r.chunk_index, page.chunk_width, r.rows, sc, b};
-            return decode_chunk(page, tables, g, std::move(raws[k]), reader.file_len());
-        };
-        std::vector<core::Result<core::Bytes>> decoded;
-        if (n == 1)
-            decoded.push_back(decode_one(0));
-        else
-            decoded = core::parallel::parallel_map(n, decode_one);
-        for (std::size_t k = 0; k < n; ++k) {
-            if (!decoded[k]) return core::fail(std::move(decoded[k]).error());
-            const ChunkRequest& r = requests[start + k];
-            TW_CHECK(copy_piece(target, decoded[k]->data(), decoded[k]->size(), r.sample, r.x, r.y,
-                                page.chunk_width, r.rows));
-        }
-    }
+    const CopyTarget target{
+        answer->data(), 0,      0,          page.width, page.height, page.samples_per_pixel, b,
+        planar,         sample, page.width, page.height};
+    TW_CHECK(for_each_chunk(requests.size(), parallel, [&](std::size_t k) -> core::Result<void> {
+        const ChunkRequest& r = requests[k];
+        TW_TRY(raw, read_chunk_bytes(reader, page, r.chunk_index));
+        const ChunkGeometry g{r.chunk_index, page.chunk_width, r.rows, sc, b};
+        TW_TRY(decoded, decode_chunk(page, tables, g, std::move(raw), reader.file_len()));
+        return copy_piece(target, decoded.data(), decoded.size(), r.sample, r.x, r.y,
+                          page.chunk_width, r.rows);
+    }));
     return std::move(*answer);
 }
 

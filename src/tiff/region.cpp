@@ -7,6 +7,7 @@
 #include "core/checked_math.hpp"
 #include "core/parallel/parallel_map.hpp"
 #include "core/region/plane_limit.hpp"
+#include "tiff/chunk_work.hpp"
 #include "tiff/decode.hpp"
 #include "tiff/ndpi.hpp"
 #include "tiff/page_checks.hpp"
@@ -62,11 +63,6 @@ core::Result<void> copy_uncompressed(const TiffReader& reader, const PageLayout&
     }
     return copy_piece(t, piece->data(), piece->size(), plane, x0, y0, width, y1 - y0);
 }
-
-struct Pending {
-    ChunkRequest request;
-    RawChunk raw;
-};
 
 } // namespace
 
@@ -143,29 +139,29 @@ core::Result<core::Bytes> read_region(const TiffReader& reader, const PageLayout
     const std::size_t batch = batch_size(page);
 
     // Chunks to decode are taken batch by batch, like plane reads, so a region over thousands of
-    // tiles holds at most one batch of raw and decoded chunks besides the answer.
-    std::vector<Pending> pending;
+    // tiles holds at most one batch of decoded chunks besides the answer. Each chunk of a batch is
+    // read, decoded and placed by one worker; the cache is filled afterwards on this thread.
+    std::vector<ChunkRequest> pending;
+    std::vector<std::shared_ptr<const core::Bytes>> decoded;
     auto flush = [&]() -> core::Result<void> {
-        auto decode_one = [&](std::size_t k) {
-            const ChunkRequest& r = pending[k].request;
-            const ChunkGeometry geo{r.chunk_index, g.cw, r.rows, g.sc, b};
-            return decode_chunk(page, tables, geo, std::move(pending[k].raw), reader.file_len());
-        };
-        std::vector<core::Result<core::Bytes>> decoded;
-        if (pending.size() == 1)
-            decoded.push_back(decode_one(0));
-        else
-            decoded = core::parallel::parallel_map(pending.size(), decode_one);
-        for (std::size_t k = 0; k < pending.size(); ++k) {
-            if (!decoded[k]) return core::fail(std::move(decoded[k]).error());
-            const ChunkRequest& r = pending[k].request;
-            const std::uint64_t size = decoded[k]->size();
-            auto shared = std::make_shared<const core::Bytes>(std::move(*decoded[k]));
-            cache.insert(file_key, page.chunk_offsets[r.chunk_index], shared, size);
-            TW_CHECK(copy_piece(target, shared->data(), shared->size(), r.sample, r.x, r.y, g.cw,
-                                r.rows));
-        }
+        decoded.assign(pending.size(), nullptr);
+        TW_CHECK(
+            for_each_chunk(pending.size(), batch > 1, [&](std::size_t k) -> core::Result<void> {
+                const ChunkRequest& r = pending[k];
+                TW_TRY(raw, read_chunk_bytes(reader, page, r.chunk_index));
+                const ChunkGeometry geo{r.chunk_index, g.cw, r.rows, g.sc, b};
+                TW_TRY(bytes, decode_chunk(page, tables, geo, std::move(raw), reader.file_len()));
+                auto shared = std::make_shared<const core::Bytes>(std::move(bytes));
+                TW_CHECK(copy_piece(target, shared->data(), shared->size(), r.sample, r.x, r.y,
+                                    g.cw, r.rows));
+                decoded[k] = std::move(shared);
+                return {};
+            }));
+        for (std::size_t k = 0; k < pending.size(); ++k)
+            cache.insert(file_key, page.chunk_offsets[pending[k].chunk_index], decoded[k],
+                         decoded[k]->size());
         pending.clear();
+        decoded.clear();
         return {};
     };
 
@@ -192,8 +188,7 @@ core::Result<core::Bytes> read_region(const TiffReader& reader, const PageLayout
                         continue;
                     }
                 }
-                TW_TRY(raw, read_chunk_bytes(reader, page, index));
-                if (!raw.bytes) {
+                if (offset == 0 || page.chunk_byte_counts[index] == 0) {
                     TW_TRY(size, core::region::check_plane_bytes(kFormat, g.cw, rows, g.sc, b,
                                                                  reader.file_len()));
                     auto fill = core::Bytes::zeroed(size);
@@ -202,7 +197,7 @@ core::Result<core::Bytes> read_region(const TiffReader& reader, const PageLayout
                     TW_CHECK(copy_piece(target, fill->data(), size, s, cx, cy, g.cw, rows));
                     continue;
                 }
-                pending.push_back({ChunkRequest{s, index, cx, cy, rows}, std::move(raw)});
+                pending.push_back(ChunkRequest{s, index, cx, cy, rows});
                 if (pending.size() >= batch) TW_CHECK(flush());
             }
         }

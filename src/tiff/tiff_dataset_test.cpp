@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/assurance/test_support.hpp"
 #include "core/source/mem_fs.hpp"
 #include "core/testing/python_fixtures.hpp"
 #include "tiff/dataset_info.hpp"
@@ -25,6 +26,7 @@ struct PageSpec {
     std::optional<std::vector<std::uint64_t>> offsets{};
     std::optional<std::vector<std::uint64_t>> counts{};
     bool reduced = false;
+    std::uint64_t bits = 8; // BitsPerSample as stored
 };
 
 // Grey uint8 pages, one strip each, pixel i of page p holding fill + i; chained in order.
@@ -40,7 +42,7 @@ std::vector<std::uint8_t> grey_tiff(const std::vector<PageSpec>& pages, bool big
         if (it->reduced) entries.push_back(b.num(254, 4, {1}));
         entries.push_back(b.num(256, 4, {it->width}));
         entries.push_back(b.num(257, 4, {it->height}));
-        entries.push_back(b.num(258, 3, {8}));
+        entries.push_back(b.num(258, 3, {it->bits}));
         entries.push_back(b.num(259, 3, {1}));
         entries.push_back(b.num(262, 3, {1}));
         entries.push_back(b.num(273, 4, it->offsets.value_or(std::vector<std::uint64_t>{at})));
@@ -154,6 +156,60 @@ TEST(TiffDataset, PagesOfOneGeometryAreZPlanesWithThePageOrderNote) {
     EXPECT_EQ(std::vector<std::uint8_t>(region->data.data(), region->data.data() + 3),
               (std::vector<std::uint8_t>{15, 16, 17}));
     EXPECT_TRUE((*ds)->assurance().has_value());
+}
+
+// Caught: a page that does not decode was dropped without a word, so every plane after it moved
+// up one z while the assurance still said "validated".
+TEST(TiffDataset, SkippedPagesAreNotedAndKeepTheAssuranceFromValidated) {
+    struct Case {
+        std::vector<std::uint64_t> bits; // BitsPerSample of each page, fill 10 × page
+        std::uint32_t size_z;
+        std::uint8_t first_fill; // pixel 0 of plane z = 0
+        std::string note;        // "" when no page is skipped
+    };
+    const std::vector<Case> cases{
+        {{8, 8, 8, 8, 8}, 5, 0, ""},
+        {{0, 8, 8, 8, 8}, 4, 10, "1 page(s) skipped: page 0"},
+        {{8, 8, 0, 0, 0}, 2, 0, "3 page(s) skipped: page 2"},
+        {{0, 0, 0, 0, 8, 8}, 2, 40, "4 page(s) skipped: page 0"},
+    };
+    core::assurance::testing::register_spec(lib::format_spec());
+    for (const Case& c : cases) {
+        std::vector<PageSpec> pages;
+        for (std::size_t p = 0; p < c.bits.size(); ++p)
+            pages.push_back({4, 2, static_cast<std::uint8_t>(10 * p), {}, {}, false, c.bits[p]});
+        auto ds = open_bytes(grey_tiff(pages));
+        ASSERT_TRUE(ds) << core::error::display_error(ds.error());
+        auto info = (*ds)->info();
+        ASSERT_TRUE(info);
+        ASSERT_EQ(info->images.size(), 1u);
+        EXPECT_EQ(info->images[0].size_z, c.size_z);
+        auto plane = (*ds)->read_plane(0, {0, 0, 0});
+        ASSERT_TRUE(plane);
+        EXPECT_EQ(plane->data.data()[0], c.first_fill);
+        auto note = std::find_if(info->notes.begin(), info->notes.end(), [](const std::string& n) {
+            return n.find(" page(s) skipped: ") != std::string::npos;
+        });
+        auto assurance = (*ds)->assurance();
+        ASSERT_TRUE(assurance);
+        const bool reason = std::any_of(
+            assurance->reasons.begin(), assurance->reasons.end(),
+            [](const std::string& r) { return r.find("pages that do not decode") == 0; });
+        if (c.note.empty()) {
+            EXPECT_EQ(note, info->notes.end());
+            EXPECT_FALSE(reason);
+            EXPECT_EQ(assurance->level, core::AssuranceLevel::Validated) << assurance->summary;
+            continue;
+        }
+        ASSERT_NE(note, info->notes.end());
+        EXPECT_EQ(note->rfind(c.note, 0), 0u) << *note;
+        // At most three pages are named, each with why it was refused.
+        const auto named =
+            static_cast<std::size_t>(std::count(note->begin(), note->end(), ';') + 1);
+        EXPECT_EQ(named, std::min<std::size_t>(3, c.bits.size() - c.size_z)) << *note;
+        EXPECT_NE(assurance->level, core::AssuranceLevel::Validated);
+        EXPECT_TRUE(reason);
+    }
 }
 
 TEST(TiffDataset, PagesOfDifferentSizesAreImagesWithoutNote) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/oracle.hpp"
+
 #include "core/error.hpp"
 #include "core/registry.hpp"
 #include "lib/json/assurance.hpp"
@@ -25,7 +27,7 @@ void expect_golden(const std::string& text, const std::string& golden) {
 }
 
 TEST(PythonJsonCheck, RefusesBrokenText) {
-    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+    TW_REQUIRE_ORACLE(access("/usr/bin/python3", X_OK) == 0, "/usr/bin/python3");
     EXPECT_FALSE(testing::python_json_accepts(R"({"a":)"));
     EXPECT_TRUE(testing::python_json_accepts(R"({"a":[1.0,null,"\u0001"]})"));
 }

@@ -112,7 +112,7 @@ bracketing_versions(const FormatSpec& spec, const VariantRow& row) {
     return std::pair{lower->label, upper->label};
 }
 
-// Step B: one row against the corpus.
+// One row against the corpus.
 VariantFeature judge_row(const FormatSpec& spec, const VariantRow& row, Judgement& j) {
     VariantFeature feature{row.kind, row.label, row.codes, ValidationStatus::Unseen, 0, 0};
     const CorpusRow* corpus = find_corpus_row(spec, row.kind, row.label);
@@ -169,7 +169,7 @@ VariantFeature judge_row(const FormatSpec& spec, const VariantRow& row, Judgemen
     return feature;
 }
 
-// Step C: undecoded parts, calibrations, assumed values and the lack of features.
+// Undecoded parts, calibrations, assumed values and the lack of features.
 void judge_parts(const VariantFeatures& features, Judgement& j) {
     for (const Undecoded& u : features.undecoded) {
         if (!u.scope.empty()) {
@@ -210,7 +210,7 @@ void judge_parts(const VariantFeatures& features, Judgement& j) {
     }
 }
 
-// Step D: the values inferred by a rule, with the status of their derivation row.
+// The values inferred by a rule, with the status of their derivation row.
 std::vector<InferredValue> judge_inferred(const std::vector<InferredNote>& notes,
                                           const std::vector<VariantFeature>& variant,
                                           Judgement* j) {
@@ -296,7 +296,7 @@ bool pattern_matches(const std::vector<info::FieldPathSegment>& pattern,
     return true;
 }
 
-// Step H: withheld values carried between info fields and the experiment fields derived from them.
+// Withheld values carried between info fields and the experiment fields derived from them.
 void carry_withheld(const Experiment& experiment, std::vector<Withheld>& withheld) {
     constexpr std::string_view kPrefix = "experiment.";
     std::vector<Withheld> added;
@@ -356,7 +356,7 @@ std::string summary_of(AssuranceLevel level, const Judgement& j) {
                        j.max_files, j.max_sources);
 }
 
-// Step I: a format without a spec.
+// A format the corpus does not describe.
 Assurance without_spec(const FileInfo& info, VariantFeatures features,
                        const ProvenanceMap& provenance) {
     Assurance a;

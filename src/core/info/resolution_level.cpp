@@ -30,4 +30,13 @@ ResolutionLevel resolution_level(std::uint32_t level, std::uint32_t size_x, std:
     return out;
 }
 
+std::vector<ResolutionLevel> resolution_levels(const ImageInfo& image) {
+    if (!image.resolution_levels.empty()) return image.resolution_levels;
+    ResolutionLevel full;
+    full.level = 0;
+    full.size_x = image.size_x;
+    full.size_y = image.size_y;
+    return {full};
+}
+
 } // namespace tarnwhistle::core::info

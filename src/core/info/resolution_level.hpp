@@ -2,6 +2,7 @@
 // The record of one pyramid level with its downsample factors.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/info.hpp"
 
@@ -13,5 +14,8 @@ namespace tarnwhistle::core::info {
 // size_z are left absent.
 ResolutionLevel resolution_level(std::uint32_t level, std::uint32_t size_x, std::uint32_t size_y,
                                  std::uint32_t full_size_x, std::uint32_t full_size_y);
+
+// The image's resolution levels, or one level 0 of its full size when the reader lists none.
+std::vector<ResolutionLevel> resolution_levels(const ImageInfo& image);
 
 } // namespace tarnwhistle::core::info

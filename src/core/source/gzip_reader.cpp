@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/byte_cursor.hpp"
 #include "core/source/lossy_utf8.hpp"
 
 namespace tarnwhistle::core::gzip {
@@ -12,11 +13,6 @@ namespace tarnwhistle::core::gzip {
 namespace {
 
 constexpr std::size_t kHeaderLookahead = 65'536;
-
-std::uint32_t load_u32_le(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-}
 
 // The decoder's failure named as the problem texts name it.
 std::string_view status_name(int status) {
@@ -40,11 +36,11 @@ HeaderParse parse_member_header(std::span<const std::uint8_t> bytes) {
     if ((flags & 0xE0) != 0)
         return NotGzip{fmt::format("gzip header flags 0x{:02x} set reserved bits", flags)};
     GzipHeader header;
-    header.mtime = load_u32_le(bytes.data() + 4);
+    header.mtime = *load_u32_le(bytes, 4); // the size was checked above
     std::uint64_t pos = 10;
     if ((flags & 0x04) != 0) {
         if (bytes.size() < 12) return HeaderTruncated{};
-        pos = 12 + (std::uint64_t{bytes[10]} | (std::uint64_t{bytes[11]} << 8));
+        pos = 12 + std::uint64_t{*load_u16_le(bytes, 10)};
     }
     auto zero_terminated = [&](std::optional<std::string>& out) -> bool {
         if (pos >= bytes.size()) return false;
@@ -282,8 +278,9 @@ IoResult<void> Inflater::read_trailer(const Source& source) {
         return {};
     }
     if (verify_) {
-        const std::uint32_t stored_crc = load_u32_le(trailer);
-        const std::uint32_t stored_len = load_u32_le(trailer + 4);
+        const std::span<const std::uint8_t> stored(trailer, sizeof trailer);
+        const std::uint32_t stored_crc = *load_u32_le(stored, 0);
+        const std::uint32_t stored_len = *load_u32_le(stored, 4);
         if (stored_crc != crc_) {
             end(fmt::format("CRC-32 mismatch in gzip member {} (recorded {:08x}, data {:08x}): the "
                             "data is damaged",

@@ -5,9 +5,16 @@
 #include <memory>
 #include <string>
 
+#include "core/source/fs.hpp"
 #include "core/source/source.hpp"
 
 namespace tarnwhistle::core {
+
+// The failure of a local path that holds a NUL character.
+IoError embedded_nul_error();
+
+// Length, modification time and kind of what a local path names, following symbolic links.
+[[nodiscard]] IoResult<FsMetadata> local_path_metadata(const std::string& name);
 
 class LocalFile final : public Source {
 public:
@@ -30,9 +37,14 @@ public:
                                   std::span<std::uint8_t> buffer) const override;
     std::string name() const override;
     std::optional<std::string> path() const override { return path_; }
+    // From fstat of the open descriptor, so a file renamed or replaced under its path still
+    // answers for the bytes this source reads.
+    std::optional<FileIdentity> identity() const override;
 
     // Whether the open file is a regular file (not a directory, FIFO, socket or device).
     [[nodiscard]] IoResult<bool> is_regular() const;
+    // Length, modification time and kind of the open file (whatever its path names now).
+    [[nodiscard]] IoResult<FsMetadata> metadata() const;
 
 private:
     LocalFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}

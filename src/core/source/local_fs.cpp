@@ -3,25 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include "core/source/local_file.hpp"
 
 namespace tarnwhistle::core {
 
 namespace {
-
-IoResult<FsMetadata> local_metadata(const std::string& name) {
-    struct stat st {};
-    if (::stat(name.c_str(), &st) != 0) return io_fail(IoError::from_os(errno));
-    FsMetadata m;
-    m.len = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
-    m.is_dir = S_ISDIR(st.st_mode);
-    if (st.st_mtim.tv_nsec >= 0 && st.st_mtim.tv_nsec <= 999'999'999)
-        m.modified = FsTime{static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                            static_cast<std::uint32_t>(st.st_mtim.tv_nsec)};
-    return m;
-}
 
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
@@ -38,7 +25,7 @@ std::string join_path(std::string_view dir, std::string_view name) {
 
 IoResult<FsMetadata> DirEntry::metadata() const {
     if (metadata_) return *metadata_;
-    return local_metadata(path_);
+    return local_path_metadata(path_);
 }
 
 std::shared_ptr<const LocalFs> LocalFs::shared() {
@@ -53,10 +40,11 @@ IoResult<SourcePtr> LocalFs::open(const std::string& name) const {
 }
 
 IoResult<FsMetadata> LocalFs::metadata(const std::string& name) const {
-    return local_metadata(name);
+    return local_path_metadata(name);
 }
 
 IoResult<std::vector<DirEntry>> LocalFs::read_dir(const std::string& name) const {
+    if (name.find('\0') != std::string::npos) return io_fail(embedded_nul_error());
     std::unique_ptr<DIR, DirCloser> dir(::opendir(name.c_str()));
     if (!dir) return io_fail(IoError::from_os(errno));
     std::vector<DirEntry> entries;

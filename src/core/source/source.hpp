@@ -14,6 +14,7 @@
 
 #include "core/bytes.hpp"
 #include "core/io_error.hpp"
+#include "core/source/file_identity.hpp"
 
 namespace tarnwhistle::core {
 
@@ -46,6 +47,8 @@ public:
     virtual IoResult<SharedBytes> read_bytes(std::uint64_t offset, std::uint64_t length) const;
     // The local file path when the bytes come straight from a local file.
     virtual std::optional<std::string> path() const { return std::nullopt; }
+    // Which file on disk the bytes are, as it is now; none for bytes that are not a local file.
+    virtual std::optional<FileIdentity> identity() const { return std::nullopt; }
 };
 
 using SourcePtr = std::shared_ptr<const Source>;

@@ -103,11 +103,11 @@ double sample_as_f64(PixelType type, std::span<const std::uint8_t> data, std::ui
     return 0.0;
 }
 
-SampleAccumulator saturation(PixelType type, const std::optional<DeclaredSaturation>& declared,
+SampleAccumulator saturation(PixelType type, const std::optional<DeclaredLevel>& declared,
                              std::uint64_t component, std::uint64_t component_count) {
     SampleAccumulator a;
     a.template_summary = empty_summary(type, declared);
-    a.component = component;
+    a.offset = component;
     a.step = component_count == 0 ? 1 : component_count;
     a.type = type;
     if (uses_table(type)) {
@@ -122,11 +122,11 @@ template <class T>
 void accumulate_values(SampleAccumulator& a, std::span<const std::uint8_t> data, std::uint64_t n) {
     SampleSummary& s = a.running;
     // Plain values in the hot loop; NaN never equals a sample.
-    const double saturated_at = s.type_level.value_or(std::numeric_limits<double>::quiet_NaN());
+    const double saturated_at = s.full_scale.value_or(std::numeric_limits<double>::quiet_NaN());
     const double declared_at =
         s.declared ? s.declared->level : std::numeric_limits<double>::quiet_NaN();
     const std::uint8_t* p = data.data();
-    for (std::uint64_t i = a.component; i < n; i += a.step) {
+    for (std::uint64_t i = a.offset; i < n; i += a.step) {
         const double x = value_at<T>(p + i * sizeof(T));
         if (is_non_finite(x)) {
             ++s.non_finite;
@@ -139,7 +139,7 @@ void accumulate_values(SampleAccumulator& a, std::span<const std::uint8_t> data,
         s.min = std::min(s.min, x);
         s.max = std::max(s.max, x);
         if (x == 0.0) ++s.zero_count;
-        if (x == saturated_at) ++s.saturated_count;
+        if (x == saturated_at) ++s.full_scale_count;
         if (x == declared_at) ++s.declared_count;
         const std::int64_t key = value_key(x);
         a.keys.add(a.exact ? key : key >> kCoarseShift);
@@ -155,13 +155,13 @@ void accumulate_plane(SampleAccumulator& a, std::span<const std::uint8_t> data) 
     const std::uint64_t n = data.size() / size;
     switch (a.type) {
     case PixelType::Int8:
-        return count_samples<std::int8_t>(a.bins, data, a.component, a.step, n, 128);
+        return count_samples<std::int8_t>(a.bins, data, a.offset, a.step, n, 128);
     case PixelType::Int16:
-        return count_samples<std::int16_t>(a.bins, data, a.component, a.step, n, 32768);
+        return count_samples<std::int16_t>(a.bins, data, a.offset, a.step, n, 32768);
     case PixelType::Uint8:
-        return count_samples<std::uint8_t>(a.bins, data, a.component, a.step, n, 0);
+        return count_samples<std::uint8_t>(a.bins, data, a.offset, a.step, n, 0);
     case PixelType::Uint16:
-        return count_samples<std::uint16_t>(a.bins, data, a.component, a.step, n, 0);
+        return count_samples<std::uint16_t>(a.bins, data, a.offset, a.step, n, 0);
     default:
         break;
     }
@@ -187,7 +187,7 @@ void accumulate_plane(SampleAccumulator& a, std::span<const std::uint8_t> data) 
     }
 }
 
-SampleSummary finish_accumulator(SampleAccumulator&& a) {
+SampleSummary into_summary(SampleAccumulator&& a) {
     SampleSummary taken = a.template_summary;
     if (!a.bins.empty()) {
         const std::int64_t bias = bin_bias(a.type);
@@ -201,7 +201,7 @@ SampleSummary finish_accumulator(SampleAccumulator&& a) {
             taken.count += c;
             sum += v * static_cast<double>(c);
             if (v == 0.0) taken.zero_count += c;
-            if (taken.type_level && *taken.type_level == v) taken.saturated_count += c;
+            if (taken.full_scale && *taken.full_scale == v) taken.full_scale_count += c;
             if (taken.declared && taken.declared->level == v) taken.declared_count += c;
             taken.distribution.emplace_back(value_key(v), c);
         }

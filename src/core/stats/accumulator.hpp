@@ -12,11 +12,11 @@
 
 namespace tarnwhistle::core::stats {
 
-// Made by saturation, fed by accumulate_plane, consumed by finish_accumulator; callers read none
+// Made by saturation, fed by accumulate_plane, consumed by into_summary; callers read none
 // of its fields.
 struct SampleAccumulator {
     SampleSummary template_summary{}; // empty summary of the type and declared level
-    std::uint64_t component = 0;      // index of the first sample taken
+    std::uint64_t offset = 0;         // index of the first sample taken
     std::uint64_t step = 1;           // distance between the samples taken
     PixelType type = PixelType::Uint8;
     std::vector<std::uint64_t> bins{}; // int8, int16, uint8, uint16: count per value
@@ -27,7 +27,7 @@ struct SampleAccumulator {
 
 // An accumulator taking the samples component, component + step, … of a plane, the step being the
 // component count (1 when 0).
-SampleAccumulator saturation(PixelType type, const std::optional<DeclaredSaturation>& declared,
+SampleAccumulator saturation(PixelType type, const std::optional<DeclaredLevel>& declared,
                              std::uint64_t component, std::uint64_t component_count);
 
 // Adds the accumulator's samples of the data (whole little-endian samples; a trailing partial
@@ -35,7 +35,7 @@ SampleAccumulator saturation(PixelType type, const std::optional<DeclaredSaturat
 void accumulate_plane(SampleAccumulator& accumulator, std::span<const std::uint8_t> data);
 
 // The summary of everything accumulated, merged into the accumulator's template.
-SampleSummary finish_accumulator(SampleAccumulator&& accumulator);
+SampleSummary into_summary(SampleAccumulator&& accumulator);
 
 // Sample i of the data as a double: integers converted (64-bit ones rounded), floats widened,
 // complex samples as their magnitude. The data must hold sample i.

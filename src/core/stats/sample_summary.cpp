@@ -42,7 +42,7 @@ std::int64_t value_key(double value) {
     return bits < 0 ? bits ^ INT64_MAX : bits;
 }
 
-std::optional<double> type_level(PixelType type) {
+std::optional<double> full_scale(PixelType type) {
     switch (type) {
     case PixelType::Int8:
         return 127.0;
@@ -70,18 +70,18 @@ std::optional<double> type_level(PixelType type) {
 }
 
 bool is_integer_type(PixelType type) {
-    return type_level(type).has_value();
+    return full_scale(type).has_value();
 }
 
-SampleSummary empty_summary(PixelType type, const std::optional<DeclaredSaturation>& declared) {
+SampleSummary empty_summary(PixelType type, const std::optional<DeclaredLevel>& declared) {
     SampleSummary s;
-    s.type_level = type_level(type);
-    s.integer_valued = is_integer_type(type);
-    if (declared && s.type_level && *s.type_level > declared->level) s.declared = declared;
+    s.full_scale = full_scale(type);
+    s.integer = is_integer_type(type);
+    if (declared && s.full_scale && *s.full_scale > declared->level) s.declared = declared;
     return s;
 }
 
-void coarsen(SampleSummary& summary) {
+void to_buckets(SampleSummary& summary) {
     summary.distribution = merged({}, summary.distribution, kCoarseShift);
     summary.exact = false;
 }
@@ -89,15 +89,14 @@ void coarsen(SampleSummary& summary) {
 void merge_summary(SampleSummary& into, const SampleSummary& other) {
     into.non_finite += other.non_finite;
     if (other.count > 0) {
-        if (into.count == 0 && !into.declared_mixed && !into.declared)
-            into.declared = other.declared;
+        if (into.count == 0 && !into.conflict && !into.declared) into.declared = other.declared;
         const bool one_sided = into.declared.has_value() != other.declared.has_value();
         const bool differ =
             into.declared && other.declared && !(into.declared->level == other.declared->level);
-        if (other.declared_mixed || one_sided || differ) into.declared_mixed = true;
+        if (other.conflict || one_sided || differ) into.conflict = true;
         into.declared_count += other.declared_count;
         into.zero_count += other.zero_count;
-        into.saturated_count += other.saturated_count;
+        into.full_scale_count += other.full_scale_count;
         const auto na = static_cast<double>(into.count);
         const auto nb = static_cast<double>(other.count);
         const std::uint64_t n = into.count + other.count;
@@ -109,11 +108,11 @@ void merge_summary(SampleSummary& into, const SampleSummary& other) {
         into.min = std::min(into.min, other.min);
         into.max = std::max(into.max, other.max);
     }
-    if (!other.exact && into.exact) coarsen(into);
+    if (!other.exact && into.exact) to_buckets(into);
     if (other.distribution.empty()) return;
     const int shift = !into.exact && other.exact ? kCoarseShift : 0;
     into.distribution = merged(into.distribution, other.distribution, shift);
-    if (into.exact && into.distribution.size() > kMaxExactKeys) coarsen(into);
+    if (into.exact && into.distribution.size() > kMaxExactKeys) to_buckets(into);
 }
 
 } // namespace tarnwhistle::core::stats

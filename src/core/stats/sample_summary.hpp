@@ -15,7 +15,7 @@ namespace tarnwhistle::core::stats {
 
 // A saturation level an image declares below its pixel type's own (a 12-bit uint16 image declares
 // 4095). `source` is static text naming the info field it came from.
-struct DeclaredSaturation {
+struct DeclaredLevel {
     double level = 0.0;
     std::string_view source{};
 };
@@ -29,7 +29,7 @@ inline constexpr std::size_t kMaxExactKeys = 131'072;
 inline constexpr int kCoarseShift = 44;
 
 struct SampleSummary {
-    std::optional<double> type_level{}; // the largest value of an integer type
+    std::optional<double> full_scale{}; // the largest value of an integer type
     std::uint64_t count = 0;            // finite samples
     std::uint64_t non_finite = 0;       // NaN and ±infinity; in no other field
     double mean = 0.0;
@@ -37,12 +37,12 @@ struct SampleSummary {
     double min = std::numeric_limits<double>::infinity();
     double max = -std::numeric_limits<double>::infinity();
     std::uint64_t zero_count = 0;
-    std::uint64_t saturated_count = 0; // samples equal to type_level
-    std::optional<DeclaredSaturation> declared{};
+    std::uint64_t full_scale_count = 0; // samples equal to full_scale
+    std::optional<DeclaredLevel> declared{};
     std::uint64_t declared_count = 0;
     Distribution distribution{};
-    bool declared_mixed = false; // merged summaries disagreed about the declared level
-    bool integer_valued = false;
+    bool conflict = false; // merged summaries disagreed about the declared level
+    bool integer = false;
     bool exact = true; // false once the distribution keys were coarsened
 };
 
@@ -51,18 +51,18 @@ struct SampleSummary {
 std::int64_t value_key(double value);
 
 // The saturation level of a pixel type: its largest value as a double; none for float types.
-std::optional<double> type_level(PixelType type);
+std::optional<double> full_scale(PixelType type);
 bool is_integer_type(PixelType type);
 
 // The summary of no sample. A declared level is kept only when it lies strictly below the type's
 // level.
-SampleSummary empty_summary(PixelType type, const std::optional<DeclaredSaturation>& declared);
+SampleSummary empty_summary(PixelType type, const std::optional<DeclaredLevel>& declared);
 
 // Adds `other` into `into`: counts, moments, extremes, the declared level (marking a mix) and the
 // distributions (coarsened when either is coarse or the union grows past the exact limit).
 void merge_summary(SampleSummary& into, const SampleSummary& other);
 
 // Shifts every key to its coarse form, adding the counts of keys that meet, and clears exact.
-void coarsen(SampleSummary& summary);
+void to_buckets(SampleSummary& summary);
 
 } // namespace tarnwhistle::core::stats

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/oracle.hpp"
+
 namespace tarnwhistle::core::text {
 namespace {
 
@@ -105,7 +107,7 @@ std::string utf8_of_list(std::string_view list) {
 // Compares the table with Python's str.lower and str.upper on every code point that Python's
 // Unicode data (an older version than the table's) assigns.
 TEST(UnicodeCase, AgreesWithPythonOnEveryAssignedCodePoint) {
-    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
+    TW_REQUIRE_ORACLE(access("/usr/bin/python3", X_OK) == 0, "/usr/bin/python3");
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(kPythonDump, "r"), pclose);
     ASSERT_TRUE(pipe);
     std::string dump;

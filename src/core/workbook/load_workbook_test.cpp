@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/oracle.hpp"
+
 #include "core/workbook/test_support.hpp"
 
 namespace tarnwhistle::plate::sheet {
@@ -285,12 +287,12 @@ std::string unescape(const std::string& s) {
 
 TEST(ReadWorkbook, PlateSamplesMatchOpenpyxl) {
     const std::string samples = std::string(TW_SAMPLES_DIR) + "/plate";
-    if (!std::filesystem::exists(samples)) GTEST_SKIP() << "no samples";
+    TW_REQUIRE_ORACLE(std::filesystem::exists(samples), "the shared samples folder");
     core::testing::TempDir dir;
     const std::string script = dir.write("dump.py", kOpenpyxlDump);
     const int status = std::system(
         ("/usr/bin/python3 '" + script + "' '" + dir.path() + "' '" + samples + "'").c_str());
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "openpyxl missing";
+    TW_REQUIRE_ORACLE(!(WIFEXITED(status) && WEXITSTATUS(status) == 77), "python3-openpyxl");
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     std::map<std::string, SheetSet> books;

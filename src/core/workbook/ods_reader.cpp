@@ -138,6 +138,54 @@ Result<bool> OdsWorkbook::seek_table(std::size_t index) const {
     }
 }
 
+namespace {
+
+// The value of a finished cell from its start tag and its paragraphs' text: the typed value
+// when it reads, else the text; an error cell by its literal.
+CellValue cell_value(const CellStart& cell, const std::string& text, std::size_t paragraphs) {
+    CellValue v;
+    const std::string_view type = cell.value_type;
+    if (cell.calc_type == "error") {
+        const auto k = error_from_literal(text);
+        if (k) {
+            v.kind = CellValueKind::Error;
+            v.error = *k;
+        } else {
+            v.kind = CellValueKind::Text;
+            v.text = text;
+        }
+    } else if (type == "float" || type == "percentage" || type == "currency") {
+        double d = 0;
+        const auto [end, ec] =
+            std::from_chars(cell.value.data(), cell.value.data() + cell.value.size(), d);
+        if (ec != std::errc() || end != cell.value.data() + cell.value.size()) {
+            v.kind = CellValueKind::Text; // an unreadable value shows as its text
+            v.text = text;
+        } else {
+            v.kind = CellValueKind::Number;
+            v.number = d;
+        }
+    } else if (type == "date") {
+        v.kind = CellValueKind::DateTimeIso;
+        v.text = cell.value;
+    } else if (type == "time") {
+        v.kind = CellValueKind::DurationIso;
+        v.text = cell.value;
+    } else if (type == "boolean") {
+        v.kind = CellValueKind::Bool;
+        v.boolean = cell.value == "true" || cell.value == "1";
+    } else if (cell.string_value) {
+        v.kind = CellValueKind::Text;
+        v.text = *cell.string_value;
+    } else if (type == "string" || paragraphs > 0) {
+        v.kind = CellValueKind::Text;
+        v.text = text;
+    }
+    return v;
+}
+
+} // namespace
+
 // Streams the cells up to the table's end tag; false when the visitor stopped first.
 Result<bool> OdsWorkbook::stream_table(CellVisitor& visitor) const {
     std::uint64_t row = 0;
@@ -152,44 +200,7 @@ Result<bool> OdsWorkbook::stream_table(CellVisitor& visitor) const {
     std::size_t paragraph_depth = 0;
 
     const auto finish_cell = [&]() -> bool {
-        CellValue v;
-        const std::string_view type = cell.value_type;
-        if (cell.calc_type == "error") {
-            const auto k = error_from_literal(text);
-            if (k) {
-                v.kind = CellValueKind::Error;
-                v.error = *k;
-            } else {
-                v.kind = CellValueKind::Text;
-                v.text = text;
-            }
-        } else if (type == "float" || type == "percentage" || type == "currency") {
-            double d = 0;
-            const auto [end, ec] =
-                std::from_chars(cell.value.data(), cell.value.data() + cell.value.size(), d);
-            if (ec != std::errc() || end != cell.value.data() + cell.value.size()) {
-                v.kind = CellValueKind::Text; // an unreadable value shows as its text
-                v.text = text;
-            } else {
-                v.kind = CellValueKind::Number;
-                v.number = d;
-            }
-        } else if (type == "date") {
-            v.kind = CellValueKind::DateTimeIso;
-            v.text = cell.value;
-        } else if (type == "time") {
-            v.kind = CellValueKind::DurationIso;
-            v.text = cell.value;
-        } else if (type == "boolean") {
-            v.kind = CellValueKind::Bool;
-            v.boolean = cell.value == "true" || cell.value == "1";
-        } else if (cell.string_value) {
-            v.kind = CellValueKind::Text;
-            v.text = *cell.string_value;
-        } else if (type == "string" || paragraphs > 0) {
-            v.kind = CellValueKind::Text;
-            v.text = text;
-        }
+        const CellValue v = cell_value(cell, text, paragraphs);
         const std::uint64_t here = col;
         col = saturating_add(col, cell.repeat);
         if (v.kind == CellValueKind::Empty) return true;

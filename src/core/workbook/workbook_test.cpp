@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/oracle.hpp"
+
 #include "core/source/local_file.hpp"
 #include "core/source/mem_source.hpp"
 #include "core/workbook/biff_records.hpp"
@@ -212,7 +214,7 @@ protected:
         dir_ = nullptr;
     }
     void SetUp() override {
-        if (status_ == 77) GTEST_SKIP() << "openpyxl, xlwt or odfpy is not installed";
+        TW_REQUIRE_ORACLE(status_ != 77, "openpyxl, xlwt or odfpy");
         ASSERT_EQ(status_, 0) << "the fixture writer failed";
     }
     static std::string path(const char* name) { return *dir_ / name; }

@@ -8,12 +8,20 @@
 
 #include "core/byte_cursor.hpp"
 #include "core/checked_math.hpp"
+#include "core/deflate/inflate.hpp"
 #include "core/source/lossy_utf8.hpp"
-#include "core/zip/inflate.hpp"
 #include "core/zip/names.hpp"
 
 namespace tarnwhistle::core::zip {
 namespace {
+
+using deflate::inflate_message;
+using deflate::inflate_prefix;
+using deflate::inflate_whole;
+using deflate::InflateOutcome;
+using deflate::InflateStopKind;
+using deflate::max_inflated_size;
+using deflate::WrapperKind;
 
 // Record layouts, all little-endian:
 // end of central directory (22 bytes + comment): signature 50 4B 05 06; +10 total entries (u16);
@@ -265,7 +273,7 @@ Result<Bytes> ZipArchive::read(const ZipMember& m) const {
         const std::uint64_t room = std::min(m.uncompressed_size, max_inflated_size(data.size()));
         auto out = Bytes::zeroed(static_cast<std::size_t>(room));
         if (!out) return fail(error::other_error(fmt::format("out of memory decoding {}", m.name)));
-        const InflateOutcome r = inflate_raw(data.span(), out->span());
+        const InflateOutcome r = inflate_whole(WrapperKind::Raw, data.span(), out->span());
         if (r.stop != InflateStopKind::End)
             return fail(corrupt(fmt::format(
                 "{}: deflate stream: {}{}", m.name, inflate_message(r.stop),
@@ -309,7 +317,7 @@ Result<Bytes> ZipArchive::read_prefix(const ZipMember& m, std::size_t n) const {
     const std::uint64_t room = std::min<std::uint64_t>(n, max_inflated_size(data.size()));
     auto out = Bytes::zeroed(static_cast<std::size_t>(room));
     if (!out) return fail(error::other_error(fmt::format("out of memory decoding {}", m.name)));
-    const InflateOutcome r = inflate_raw(data.span(), out->span());
+    const InflateOutcome r = inflate_prefix(WrapperKind::Raw, data.span(), out->span());
     if (r.stop == InflateStopKind::Invalid)
         return fail(
             corrupt(fmt::format("{}: deflate stream: {}", m.name, inflate_message(r.stop))));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/oracle.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -90,11 +92,7 @@ TEST(AssayRequestSchema, ValidatesAsJsonSchema202012) {
     const bool have_validator =
         access(python, X_OK) == 0 &&
         std::system("/usr/bin/python3 -c 'import jsonschema' >/dev/null 2>&1") == 0;
-    if (!have_validator) {
-        const char* ci = std::getenv("CI");
-        if (ci != nullptr && std::string(ci) == "true") FAIL() << "python3-jsonschema is missing";
-        GTEST_SKIP() << "python3-jsonschema is missing";
-    }
+    TW_REQUIRE_ORACLE(have_validator, "python3-jsonschema");
     core::testing::TempDir dir;
     const std::string path = dir / "schema.json";
     std::ofstream(path) << text_of(assay_request_schema());

@@ -1,13 +1,14 @@
-#include "core/zip/inflate.hpp"
+#include "core/deflate/inflate.hpp"
 
 #include <algorithm>
 #include <climits>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "core/checked_math.hpp"
 
-namespace tarnwhistle::core::zip {
+namespace tarnwhistle::core::deflate {
 namespace {
 
 constexpr std::size_t kChunk = UINT_MAX; // zlib counts in unsigned int
@@ -52,6 +53,25 @@ InflateStopKind probe_after_full(z_stream& z, std::span<const std::uint8_t> in,
     }
 }
 
+// One libdeflate decompressor per thread: it is a few KiB of tables, reused by every chunk the
+// thread decodes.
+struct DecompressorSlot {
+    libdeflate_decompressor* decompressor = nullptr;
+    ~DecompressorSlot() {
+        if (decompressor != nullptr) libdeflate_free_decompressor(decompressor);
+    }
+};
+
+libdeflate_decompressor* thread_decompressor() {
+    thread_local DecompressorSlot slot;
+    if (slot.decompressor == nullptr) slot.decompressor = libdeflate_alloc_decompressor();
+    return slot.decompressor;
+}
+
+int window_bits(WrapperKind wrapper) {
+    return wrapper == WrapperKind::Raw ? -MAX_WBITS : MAX_WBITS;
+}
+
 } // namespace
 
 std::uint64_t max_inflated_size(std::uint64_t compressed) {
@@ -72,9 +92,35 @@ const char* inflate_message(InflateStopKind stop) {
     return "";
 }
 
-InflateOutcome inflate_raw(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+FastOutcome inflate_fast_only(WrapperKind wrapper, std::span<const std::uint8_t> in,
+                              std::span<std::uint8_t> out) {
+    libdeflate_decompressor* d = thread_decompressor();
+    if (d == nullptr) return {};
+    std::size_t used_in = 0, produced = 0;
+    const libdeflate_result rc =
+        wrapper == WrapperKind::Raw
+            ? libdeflate_deflate_decompress_ex(d, in.data(), in.size(), out.data(), out.size(),
+                                               &used_in, &produced)
+            : libdeflate_zlib_decompress_ex(d, in.data(), in.size(), out.data(), out.size(),
+                                            &used_in, &produced);
+    if (rc != LIBDEFLATE_SUCCESS) return {};
+    return {true, produced};
+}
+
+InflateOutcome inflate_whole(WrapperKind wrapper, std::span<const std::uint8_t> in,
+                             std::span<std::uint8_t> out) {
+    // libdeflate answers only "complete" or "not": a stream that fills the buffer early, is cut
+    // short or breaks is decoded again by zlib, which tells those apart and reports how far it
+    // got; streams like that are rare, so the second pass costs nothing in practice.
+    if (const FastOutcome fast = inflate_fast_only(wrapper, in, out); fast.complete)
+        return {fast.produced, InflateStopKind::End};
+    return inflate_prefix(wrapper, in, out);
+}
+
+InflateOutcome inflate_prefix(WrapperKind wrapper, std::span<const std::uint8_t> in,
+                              std::span<std::uint8_t> out) {
     z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return {0, InflateStopKind::Invalid};
+    if (inflateInit2(&z, window_bits(wrapper)) != Z_OK) return {0, InflateStopKind::Invalid};
     std::size_t in_pos = 0, out_pos = 0;
     InflateOutcome outcome;
     for (;;) {
@@ -108,4 +154,4 @@ InflateOutcome inflate_raw(std::span<const std::uint8_t> in, std::span<std::uint
     return outcome;
 }
 
-} // namespace tarnwhistle::core::zip
+} // namespace tarnwhistle::core::deflate

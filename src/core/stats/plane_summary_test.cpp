@@ -1,4 +1,4 @@
-#include "core/stats/summarize_plane.hpp"
+#include "core/stats/plane_summary.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -15,7 +15,7 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr DeclaredSaturation kTwelveBits{4095.0, "images[].extra.significant_bits"};
+constexpr DeclaredLevel kTwelveBits{4095.0, "images[].extra.significant_bits"};
 
 Plane plane_of(PixelType type, std::uint32_t samples_per_pixel, std::vector<std::uint8_t> bytes) {
     auto data = Bytes::copy_of(bytes);
@@ -111,7 +111,7 @@ void expect_matches(const SampleSummary& s, const Reference& r, bool exact) {
     EXPECT_EQ(s.count, r.count);
     EXPECT_EQ(s.non_finite, r.non_finite);
     EXPECT_EQ(s.zero_count, r.zero);
-    EXPECT_EQ(s.saturated_count, r.saturated);
+    EXPECT_EQ(s.full_scale_count, r.saturated);
     EXPECT_EQ(s.declared_count, r.declared);
     EXPECT_EQ(s.min, r.min);
     EXPECT_EQ(s.max, r.max);
@@ -186,7 +186,7 @@ std::vector<std::uint8_t> random_samples(PixelType type, std::size_t n, std::mt1
     return out;
 }
 
-TEST(SummarizePlane, MatchesAReferenceOverEveryPixelType) {
+TEST(PlaneSummary, MatchesAReferenceOverEveryPixelType) {
     std::mt19937_64 rng(20261217);
     for (int t = 0; t < 12; ++t) {
         const auto type = static_cast<PixelType>(t);
@@ -194,34 +194,34 @@ TEST(SummarizePlane, MatchesAReferenceOverEveryPixelType) {
             SCOPED_TRACE(std::string(pixel_type_name(type)) + " x" + std::to_string(spp));
             std::vector<std::uint8_t> data = random_samples(type, 3001, rng);
             data.push_back(0xAB); // a trailing partial sample belongs to no component
-            const auto level = type_level(type);
+            const auto level = full_scale(type);
             const bool declared_kept = level && *level > kTwelveBits.level;
             const auto declared = declared_kept ? std::optional<double>(4095.0) : std::nullopt;
-            const PlaneSampleSummary s = summarize_plane(plane_of(type, spp, data), kTwelveBits);
-            EXPECT_EQ(s.overall.type_level, level);
-            EXPECT_EQ(s.overall.integer_valued, level.has_value());
-            EXPECT_EQ(s.overall.declared.has_value(), declared_kept);
-            EXPECT_FALSE(s.overall.declared_mixed);
+            const PlaneSummary s = plane_summary(plane_of(type, spp, data), kTwelveBits);
+            EXPECT_EQ(s.summary.full_scale, level);
+            EXPECT_EQ(s.summary.integer, level.has_value());
+            EXPECT_EQ(s.summary.declared.has_value(), declared_kept);
+            EXPECT_FALSE(s.summary.conflict);
             // The data hold what the counts are about.
             if (level) {
-                EXPECT_GT(s.overall.saturated_count, 0u);
+                EXPECT_GT(s.summary.full_scale_count, 0u);
             } else {
-                EXPECT_GT(s.overall.non_finite, 0u);
+                EXPECT_GT(s.summary.non_finite, 0u);
             }
             if (spp == 1) {
                 EXPECT_TRUE(s.components.empty());
-                expect_matches(s.overall, reference(type, data, 0, 1, level, declared), true);
+                expect_matches(s.summary, reference(type, data, 0, 1, level, declared), true);
                 continue;
             }
             ASSERT_EQ(s.components.size(), 3u);
             for (std::uint64_t c = 0; c < 3; ++c)
                 expect_matches(s.components[c], reference(type, data, c, 3, level, declared), true);
-            expect_matches(s.overall, reference(type, data, 0, 1, level, declared), true);
+            expect_matches(s.summary, reference(type, data, 0, 1, level, declared), true);
         }
     }
 }
 
-TEST(SummarizePlane, ManyDistinctValuesCoarsenTheDistribution) {
+TEST(PlaneSummary, ManyDistinctValuesCoarsenTheDistribution) {
     // int32 with 3 components of 60,000 distinct values each: each component exact, the overall
     // union of 180,000 keys coarse.
     std::vector<std::int32_t> values(180000);
@@ -229,13 +229,13 @@ TEST(SummarizePlane, ManyDistinctValuesCoarsenTheDistribution) {
         values[i] = static_cast<std::int32_t>(i * 7919 - 500000);
     std::vector<std::uint8_t> data(values.size() * 4);
     std::memcpy(data.data(), values.data(), data.size());
-    const auto s = summarize_plane(plane_of(PixelType::Int32, 3, data), std::nullopt);
+    const auto s = plane_summary(plane_of(PixelType::Int32, 3, data), std::nullopt);
     for (std::uint64_t c = 0; c < 3; ++c) {
         EXPECT_TRUE(s.components[c].exact);
         expect_matches(s.components[c], reference(PixelType::Int32, data, c, 3, INT32_MAX, {}),
                        true);
     }
-    expect_matches(s.overall, reference(PixelType::Int32, data, 0, 1, INT32_MAX, {}), false);
+    expect_matches(s.summary, reference(PixelType::Int32, data, 0, 1, INT32_MAX, {}), false);
 
     // One component past the limit coarsens inside the accumulator.
     std::vector<double> doubles(140000);
@@ -243,84 +243,83 @@ TEST(SummarizePlane, ManyDistinctValuesCoarsenTheDistribution) {
         doubles[i] = 1.0 + static_cast<double>(i) * 1e-3;
     std::vector<std::uint8_t> dbytes(doubles.size() * 8);
     std::memcpy(dbytes.data(), doubles.data(), dbytes.size());
-    const auto d = summarize_plane(plane_of(PixelType::Double, 1, dbytes), std::nullopt);
-    expect_matches(d.overall, reference(PixelType::Double, dbytes, 0, 1, {}, {}), false);
+    const auto d = plane_summary(plane_of(PixelType::Double, 1, dbytes), std::nullopt);
+    expect_matches(d.summary, reference(PixelType::Double, dbytes, 0, 1, {}, {}), false);
 }
 
-TEST(SummarizePlane, SmallPlanes) {
+TEST(PlaneSummary, SmallPlanes) {
     std::vector<std::uint8_t> twelve(12);
     for (std::uint8_t i = 0; i < 12; ++i)
         twelve[i] = i;
-    const auto rgb = summarize_plane(plane_of(PixelType::Uint8, 3, twelve), std::nullopt);
+    const auto rgb = plane_summary(plane_of(PixelType::Uint8, 3, twelve), std::nullopt);
     ASSERT_EQ(rgb.components.size(), 3u);
     EXPECT_EQ(rgb.components[1].distribution,
               (Distribution{
                   {value_key(1), 1}, {value_key(4), 1}, {value_key(7), 1}, {value_key(10), 1}}));
-    EXPECT_EQ(rgb.overall.count, 12u);
-    EXPECT_EQ(rgb.overall.min, 0.0);
-    EXPECT_EQ(rgb.overall.max, 11.0);
-    EXPECT_DOUBLE_EQ(rgb.overall.mean, 5.5);
-    EXPECT_EQ(rgb.overall.zero_count, 1u);
-    EXPECT_EQ(rgb.overall.type_level, 255.0);
-    EXPECT_TRUE(rgb.overall.exact);
+    EXPECT_EQ(rgb.summary.count, 12u);
+    EXPECT_EQ(rgb.summary.min, 0.0);
+    EXPECT_EQ(rgb.summary.max, 11.0);
+    EXPECT_DOUBLE_EQ(rgb.summary.mean, 5.5);
+    EXPECT_EQ(rgb.summary.zero_count, 1u);
+    EXPECT_EQ(rgb.summary.full_scale, 255.0);
+    EXPECT_TRUE(rgb.summary.exact);
     for (std::uint32_t spp : {0u, 1u}) {
-        const auto flat = summarize_plane(plane_of(PixelType::Uint8, spp, twelve), std::nullopt);
+        const auto flat = plane_summary(plane_of(PixelType::Uint8, spp, twelve), std::nullopt);
         EXPECT_TRUE(flat.components.empty());
-        EXPECT_EQ(flat.overall.count, 12u);
+        EXPECT_EQ(flat.summary.count, 12u);
     }
 
-    const auto empty = summarize_plane(plane_of(PixelType::Uint16, 3, {}), std::nullopt);
+    const auto empty = plane_summary(plane_of(PixelType::Uint16, 3, {}), std::nullopt);
     ASSERT_EQ(empty.components.size(), 3u);
-    for (const SampleSummary* s : {&empty.overall, &empty.components[2]}) {
+    for (const SampleSummary* s : {&empty.summary, &empty.components[2]}) {
         EXPECT_EQ(s->count, 0u);
         EXPECT_EQ(s->min, kInf);
         EXPECT_EQ(s->max, -kInf);
         EXPECT_TRUE(s->distribution.empty());
         EXPECT_TRUE(s->exact);
-        EXPECT_EQ(s->type_level, 65535.0);
+        EXPECT_EQ(s->full_scale, 65535.0);
     }
 
     const auto seven =
-        summarize_plane(plane_of(PixelType::Uint16, 3, {1, 0, 2, 0, 3, 0, 9}), std::nullopt);
+        plane_summary(plane_of(PixelType::Uint16, 3, {1, 0, 2, 0, 3, 0, 9}), std::nullopt);
     for (std::uint64_t c = 0; c < 3; ++c)
         EXPECT_EQ(seven.components[c].count, 1u);
-    EXPECT_EQ(seven.overall.max, 3.0);
+    EXPECT_EQ(seven.summary.max, 3.0);
 
-    const auto floats = summarize_plane(
+    const auto floats = plane_summary(
         plane_of(PixelType::Float, 1, bytes_of<float>({1.5f, NAN, INFINITY, 0.0f})), std::nullopt);
-    EXPECT_EQ(floats.overall.count, 2u);
-    EXPECT_EQ(floats.overall.non_finite, 2u);
-    EXPECT_EQ(floats.overall.mean, 0.75);
-    EXPECT_EQ(floats.overall.zero_count, 1u);
-    EXPECT_FALSE(floats.overall.type_level.has_value());
-    EXPECT_FALSE(floats.overall.integer_valued);
+    EXPECT_EQ(floats.summary.count, 2u);
+    EXPECT_EQ(floats.summary.non_finite, 2u);
+    EXPECT_EQ(floats.summary.mean, 0.75);
+    EXPECT_EQ(floats.summary.zero_count, 1u);
+    EXPECT_FALSE(floats.summary.full_scale.has_value());
+    EXPECT_FALSE(floats.summary.integer);
 
-    const auto int8 =
-        summarize_plane(plane_of(PixelType::Int8, 1, {0x80, 0x7F, 0x7F}), std::nullopt);
-    EXPECT_EQ(int8.overall.saturated_count, 2u);
-    EXPECT_EQ(int8.overall.min, -128.0);
+    const auto int8 = plane_summary(plane_of(PixelType::Int8, 1, {0x80, 0x7F, 0x7F}), std::nullopt);
+    EXPECT_EQ(int8.summary.full_scale_count, 2u);
+    EXPECT_EQ(int8.summary.min, -128.0);
 
     const auto complex =
-        summarize_plane(plane_of(PixelType::Complex, 1, bytes_of<float>({3, 4})), std::nullopt);
-    EXPECT_EQ(complex.overall.max, 5.0);
+        plane_summary(plane_of(PixelType::Complex, 1, bytes_of<float>({3, 4})), std::nullopt);
+    EXPECT_EQ(complex.summary.max, 5.0);
 
-    const auto int64 = summarize_plane(
+    const auto int64 = plane_summary(
         plane_of(PixelType::Int64, 1, bytes_of<std::int64_t>({INT64_MAX})), std::nullopt);
-    EXPECT_EQ(int64.overall.saturated_count, 1u);
-    const auto uint64 = summarize_plane(
+    EXPECT_EQ(int64.summary.full_scale_count, 1u);
+    const auto uint64 = plane_summary(
         plane_of(PixelType::Uint64, 1, bytes_of<std::uint64_t>({UINT64_MAX})), std::nullopt);
-    EXPECT_EQ(uint64.overall.saturated_count, 1u);
+    EXPECT_EQ(uint64.summary.full_scale_count, 1u);
 }
 
-TEST(SummarizePlane, DeclaredLevelRetention) {
+TEST(PlaneSummary, DeclaredLevelRetention) {
     const auto u16 = bytes_of<std::uint16_t>({4095, 4095, 65535, 7});
-    const auto kept = summarize_plane(plane_of(PixelType::Uint16, 1, u16), kTwelveBits);
-    ASSERT_TRUE(kept.overall.declared.has_value());
-    EXPECT_EQ(kept.overall.declared->source, "images[].extra.significant_bits");
-    EXPECT_EQ(kept.overall.declared_count, 2u);
-    EXPECT_EQ(kept.overall.saturated_count, 1u);
+    const auto kept = plane_summary(plane_of(PixelType::Uint16, 1, u16), kTwelveBits);
+    ASSERT_TRUE(kept.summary.declared.has_value());
+    EXPECT_EQ(kept.summary.declared->source, "images[].extra.significant_bits");
+    EXPECT_EQ(kept.summary.declared_count, 2u);
+    EXPECT_EQ(kept.summary.full_scale_count, 1u);
     for (double level : {65535.0, kNaN, 70000.0}) {
-        const DeclaredSaturation d{level, "images[].extra.bits_significant"};
+        const DeclaredLevel d{level, "images[].extra.bits_significant"};
         EXPECT_FALSE(empty_summary(PixelType::Uint16, d).declared.has_value()) << level;
     }
     for (PixelType t :
@@ -329,26 +328,25 @@ TEST(SummarizePlane, DeclaredLevelRetention) {
 }
 
 TEST(MergeSummary, DeclaredLevelsThatDisagreeAreMarkedMixed) {
-    auto with = [](std::optional<DeclaredSaturation> d, std::initializer_list<std::uint16_t> v) {
-        return summarize_plane(plane_of(PixelType::Uint16, 1, bytes_of<std::uint16_t>(v)), d)
-            .overall;
+    auto with = [](std::optional<DeclaredLevel> d, std::initializer_list<std::uint16_t> v) {
+        return plane_summary(plane_of(PixelType::Uint16, 1, bytes_of<std::uint16_t>(v)), d).summary;
     };
-    const DeclaredSaturation ten{1023.0, "images[].extra.component_bit_count"};
+    const DeclaredLevel ten{1023.0, "images[].extra.component_bit_count"};
     SampleSummary total = empty_summary(PixelType::Uint16, std::nullopt);
     merge_summary(total, with(kTwelveBits, {1, 2}));
-    EXPECT_FALSE(total.declared_mixed); // an empty total adopts the level
+    EXPECT_FALSE(total.conflict); // an empty total adopts the level
     ASSERT_TRUE(total.declared.has_value());
     merge_summary(total, with(kTwelveBits, {3}));
-    EXPECT_FALSE(total.declared_mixed);
+    EXPECT_FALSE(total.conflict);
     merge_summary(total, with(ten, {4}));
-    EXPECT_TRUE(total.declared_mixed);
+    EXPECT_TRUE(total.conflict);
     EXPECT_EQ(total.count, 4u);
     EXPECT_DOUBLE_EQ(total.mean, 2.5);
     EXPECT_DOUBLE_EQ(total.m2, 5.0);
 
     SampleSummary one_sided = with(kTwelveBits, {1});
     merge_summary(one_sided, with(std::nullopt, {2}));
-    EXPECT_TRUE(one_sided.declared_mixed);
+    EXPECT_TRUE(one_sided.conflict);
 
     // A summary of no finite sample adds its non-finite count and nothing else.
     SampleSummary base = with(std::nullopt, {5});
@@ -356,7 +354,7 @@ TEST(MergeSummary, DeclaredLevelsThatDisagreeAreMarkedMixed) {
     nothing.non_finite = 3;
     merge_summary(base, nothing);
     EXPECT_EQ(base.non_finite, 3u);
-    EXPECT_FALSE(base.declared_mixed);
+    EXPECT_FALSE(base.conflict);
     EXPECT_EQ(base.count, 1u);
 }
 
