@@ -16,6 +16,7 @@ SAMPLES = os.path.join(HERE, "..", "..", "shared", "samples")
 SAMPLE = os.path.join(SAMPLES, "plate", "absorbance_endpoint_single_plate_example_01.csv")
 TIFF_SAMPLE = os.path.join(SAMPLES, "tiff", "stuck.tif")
 QPCR_SAMPLE = os.path.join(SAMPLES, "qpcr", "stepone_std.rdml")
+MZML_SAMPLE = os.path.join(SAMPLES, "ms", "example.mzML")
 
 
 def show_image_file(path):
@@ -121,6 +122,21 @@ def main(path):
     show_ome_tiff()
     if os.path.exists(QPCR_SAMPLE):
         show_qpcr(QPCR_SAMPLE)
+    if os.path.exists(MZML_SAMPLE):
+        show_mzml(MZML_SAMPLE)
+
+
+def show_mzml(path):
+    f = native.open(path)
+    scans = json.loads(f.scans_json(0, "{}"))
+    print(f"\n{os.path.normpath(path)}\n  format {f.format}; {scans['scan_count']} spectra, "
+          f"MS levels {scans['ms_level_counts']}, retention {scans['rt_range_s']} s")
+    meta, mz, intensity = f.read_spectrum(0, 0)
+    mz = np.asarray(mz)
+    intensity = np.asarray(intensity)
+    top = int(np.argmax(intensity))
+    print(f"  spectrum 0: {len(mz)} peaks, base peak m/z {mz[top]:.4f} ({intensity[top]:.0f})")
+    f.close()
 
 
 if __name__ == "__main__":
