@@ -719,10 +719,40 @@ def fcs_seeds():
     put("fcs_fuzzer", "free", fcs_data_set(free, b"1,2 3\n4"))
 
 
+def mzml_seeds():
+    import base64
+    mz = struct.pack("<3d", 100.0, 200.5, 300.25)
+    intensity = zlib.compress(struct.pack("<3f", 1.0, 2.0, 3.0))
+    spectrum = ('<spectrum index="0" id="scan=1" defaultArrayLength="3">'
+                '<cvParam accession="MS:1000511" value="1"/><scanList><scan>'
+                '<cvParam accession="MS:1000016" value="1.5" unitAccession="UO:0000031"/>'
+                '</scan></scanList><binaryDataArrayList count="2">'
+                '<binaryDataArray><cvParam accession="MS:1000523"/><cvParam accession="MS:1000576"/>'
+                '<cvParam accession="MS:1000514"/><binary>%s</binary></binaryDataArray>'
+                '<binaryDataArray><cvParam accession="MS:1000521"/><cvParam accession="MS:1000574"/>'
+                '<cvParam accession="MS:1000515"/><binary>%s</binary></binaryDataArray>'
+                '</binaryDataArrayList></spectrum>') % (base64.b64encode(mz).decode(),
+                                                        base64.b64encode(intensity).decode())
+    head = '<?xml version="1.0"?><indexedmzML><mzML version="1.1.0"><run id="r"><spectrumList count="1">'
+    body = head + spectrum + "</spectrumList></run></mzML>"
+    index_at = len(body)
+    index = ('<indexList count="1"><index name="spectrum"><offset idRef="scan=1">%d</offset>'
+             '</index></indexList><indexListOffset>%d</indexListOffset></indexedmzML>') % (len(head), index_at)
+    doc = (body + index).encode()
+    put("mzml_fuzzer", "indexed.mzML", doc)
+    put("mzml_fuzzer", "indexed.mzML.gz", gzip.compress(doc))
+    put("mzml_index_fuzzer", "index.xml", index.encode())
+    # A linear-prediction array: fixed point, two values, packed differences.
+    linear = struct.pack(">d", 1000.0) + struct.pack("<II", 100000, 100500) + bytes([0x88, 0x80])
+    put("mzml_numpress_fuzzer", "linear.bin", linear + bytes([4]))
+    put("mzml_numpress_fuzzer", "slof.bin", struct.pack(">d", 100.0) + b"\x10\x00\x20\x00" + bytes([2]))
+
+
 def main():
     json_seeds()
     assay_seeds()
     xml_seeds()
+    mzml_seeds()
     zip_seeds()
     cfb_seeds()
     put("jet_fuzzer", "catalogue", jet_bytes())

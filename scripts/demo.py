@@ -45,6 +45,7 @@ def show_chromatography(path):
     check = json.loads(f.check_json())
     print(f"  check: ok={check['ok']}, {len(check['findings'])} finding(s)")
     f.close()
+MZML_SAMPLE = os.path.join(SAMPLES, "ms", "example.mzML")
 
 
 def show_image_file(path):
@@ -171,6 +172,21 @@ def main(path):
         show_qpcr(QPCR_SAMPLE)
     if os.path.exists(FCS_SAMPLE):
         show_fcs(FCS_SAMPLE)
+    if os.path.exists(MZML_SAMPLE):
+        show_mzml(MZML_SAMPLE)
+
+
+def show_mzml(path):
+    f = native.open(path)
+    scans = json.loads(f.scans_json(0, "{}"))
+    print(f"\n{os.path.normpath(path)}\n  format {f.format}; {scans['scan_count']} spectra, "
+          f"MS levels {scans['ms_level_counts']}, retention {scans['rt_range_s']} s")
+    meta, mz, intensity = f.read_spectrum(0, 0)
+    mz = np.asarray(mz)
+    intensity = np.asarray(intensity)
+    top = int(np.argmax(intensity))
+    print(f"  spectrum 0: {len(mz)} peaks, base peak m/z {mz[top]:.4f} ({intensity[top]:.0f})")
+    f.close()
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include "chrom/chemstation_format.hpp"
 #include "fcs/dataset.hpp"
+#include "mzml/format.hpp"
 #include "plate/format.hpp"
 #include "qpcr/formats.hpp"
 #include "tiff/format.hpp"
@@ -12,7 +13,9 @@ core::FormatRegistry build_registry() {
     // Each reader family adds its formats here, at its place in the registry order, as it lands.
     // Detection breaks ties of equal confidence by this order; `plate` recognises loose text
     // tables, so it stays last and loses every tie.
-    auto registry = core::FormatRegistry::create().with_format(fcs::dataset::fcs_format());
+    auto registry = core::FormatRegistry::create()
+                        .with_format(fcs::dataset::fcs_format())
+                        .with_format(mzml::mzml_format());
     for (auto& format : qpcr::dataset::qpcr_formats()) {
         registry = std::move(registry).with_format(std::move(format));
     }

@@ -1,0 +1,91 @@
+#include "core/hash/sha1.hpp"
+
+#include <bit>
+#include <cstring>
+
+namespace tarnwhistle::core::hash {
+
+Sha1::Sha1() : h_{0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u} {}
+
+void Sha1::block(const std::uint8_t* p) {
+    std::uint32_t w[80];
+    for (int i = 0; i < 16; ++i)
+        w[i] = std::uint32_t{p[4 * i]} << 24 | std::uint32_t{p[4 * i + 1]} << 16 |
+               std::uint32_t{p[4 * i + 2]} << 8 | p[4 * i + 3];
+    for (int i = 16; i < 80; ++i)
+        w[i] = std::rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    std::uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4];
+    for (int i = 0; i < 80; ++i) {
+        std::uint32_t f, k;
+        if (i < 20) {
+            f = (b & c) | (~b & d);
+            k = 0x5A827999u;
+        } else if (i < 40) {
+            f = b ^ c ^ d;
+            k = 0x6ED9EBA1u;
+        } else if (i < 60) {
+            f = (b & c) | (b & d) | (c & d);
+            k = 0x8F1BBCDCu;
+        } else {
+            f = b ^ c ^ d;
+            k = 0xCA62C1D6u;
+        }
+        const std::uint32_t t = std::rotl(a, 5) + f + e + k + w[i];
+        e = d;
+        d = c;
+        c = std::rotl(b, 30);
+        b = a;
+        a = t;
+    }
+    h_[0] += a;
+    h_[1] += b;
+    h_[2] += c;
+    h_[3] += d;
+    h_[4] += e;
+}
+
+void Sha1::update(std::span<const std::uint8_t> bytes) {
+    length_ += bytes.size();
+    std::size_t i = 0;
+    if (fill_ > 0) {
+        const std::size_t take = std::min(bytes.size(), buffer_.size() - fill_);
+        std::memcpy(buffer_.data() + fill_, bytes.data(), take);
+        fill_ += take;
+        i = take;
+        if (fill_ < buffer_.size()) return;
+        block(buffer_.data());
+        fill_ = 0;
+    }
+    for (; i + 64 <= bytes.size(); i += 64)
+        block(bytes.data() + i);
+    if (i < bytes.size()) {
+        std::memcpy(buffer_.data(), bytes.data() + i, bytes.size() - i);
+        fill_ = bytes.size() - i;
+    }
+}
+
+std::array<std::uint8_t, 20> Sha1::finish() {
+    const std::uint64_t bits = length_ * 8;
+    const std::uint8_t one = 0x80;
+    update(std::span(&one, 1));
+    const std::uint8_t zero = 0;
+    while (fill_ != 56)
+        update(std::span(&zero, 1));
+    std::uint8_t tail[8];
+    for (int i = 0; i < 8; ++i)
+        tail[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+    update(tail);
+    std::array<std::uint8_t, 20> out{};
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 4; ++j)
+            out[4 * i + j] = static_cast<std::uint8_t>(h_[i] >> (24 - 8 * j));
+    return out;
+}
+
+std::array<std::uint8_t, 20> sha1(std::span<const std::uint8_t> bytes) {
+    Sha1 s;
+    s.update(bytes);
+    return s.finish();
+}
+
+} // namespace tarnwhistle::core::hash
