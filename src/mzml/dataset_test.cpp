@@ -307,7 +307,9 @@ TEST(MzmlFormat, Detection) {
     for (const auto& c : cases) {
         auto m = detect(head(c.head), c.name);
         ASSERT_EQ(m.has_value(), c.want.has_value()) << c.head;
-        if (m) EXPECT_EQ(m->confidence, *c.want) << c.head;
+        if (m) {
+            EXPECT_EQ(m->confidence, *c.want) << c.head;
+        }
     }
 }
 

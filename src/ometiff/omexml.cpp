@@ -44,21 +44,24 @@ void write_experiments(Document& doc, const DocumentRecords& records) {
         if (e.type) {
             push_text_attr(tag, "Type", *e.type);
         }
-        std::optional<std::size_t> experimenter;
+        // One experimenter named by every image of the experiment is referenced; a mix is not.
+        std::size_t experimenter = 0;
+        bool has_experimenter = false;
         bool mixed = false;
         for (const auto& image : records.images) {
             if (image.experiment != i || !image.experimenter) {
                 continue;
             }
-            if (experimenter && *experimenter != *image.experimenter) {
+            if (has_experimenter && experimenter != *image.experimenter) {
                 mixed = true;
             }
-            experimenter = image.experimenter;
+            experimenter = *image.experimenter;
+            has_experimenter = true;
         }
         if (mixed) {
-            experimenter.reset();
+            has_experimenter = false;
         }
-        if (!e.description && !experimenter) {
+        if (!e.description && !has_experimenter) {
             doc.xml.empty(tag);
             continue;
         }
@@ -66,9 +69,9 @@ void write_experiments(Document& doc, const DocumentRecords& records) {
         if (e.description) {
             write_text_element(doc.xml, "Description", *e.description);
         }
-        if (experimenter) {
+        if (has_experimenter) {
             StartTag ref("ExperimenterRef");
-            push_text_attr(ref, "ID", fmt::format("Experimenter:{}", *experimenter));
+            push_text_attr(ref, "ID", fmt::format("Experimenter:{}", experimenter));
             doc.xml.empty(ref);
         }
         doc.xml.end("Experiment");

@@ -21,13 +21,15 @@ bool same_size_z(const std::optional<std::uint32_t>& a, const std::optional<std:
     return a == b;
 }
 
-std::uint32_t clamp_u32(unsigned __int128 v, std::uint32_t limit) {
+// Region corners times level sizes can pass 64 bits.
+__extension__ typedef unsigned __int128 u128;
+
+std::uint32_t clamp_u32(u128 v, std::uint32_t limit) {
     return v > limit ? limit : static_cast<std::uint32_t>(v);
 }
 
 PlannedLevel source_candidate(const core::ResolutionLevel& c, const core::Region& r,
                               std::uint32_t W, std::uint32_t H, double dx, double dy) {
-    using u128 = unsigned __int128;
     const std::uint32_t Wc = c.size_x;
     const std::uint32_t Hc = c.size_y;
     const auto floor_div = [](u128 a, std::uint32_t b) { return b == 0 ? a : a / b; };
@@ -213,7 +215,7 @@ core::Result<LevelPlan> check_level_region(const core::ImageInfo& image, std::ui
         const std::uint64_t n = plan.levels.size();
         std::optional<std::uint64_t> stop;
         for (std::uint64_t j = 1; j < n; ++j) {
-            const unsigned __int128 edge = (unsigned __int128)T << j;
+            const u128 edge = u128(T) << j;
             if (edge > 65536 || edge * edge * p > kBlockBytes) {
                 stop = j;
                 break;
@@ -222,7 +224,7 @@ core::Result<LevelPlan> check_level_region(const core::ImageInfo& image, std::ui
         plan.streamed_levels = stop ? *stop - 1 : n - 1;
         if (stop) {
             const auto& lk = plan.levels[plan.streamed_levels];
-            const unsigned __int128 bytes = (unsigned __int128)lk.width * lk.height * p;
+            const u128 bytes = u128(lk.width) * lk.height * p;
             if (bytes > kCanvasBytes) {
                 return tl::unexpected(mean_pyramid_too_large(
                     fmt::format("a mean pyramid of a {} x {} image (level {} alone is {:.1f} GiB)",

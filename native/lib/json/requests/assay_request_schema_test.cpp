@@ -74,7 +74,9 @@ TEST(AssayRequestSchema, Shape) {
     for (const auto& c : cases) {
         const cj::Value* v = p.find(c.member);
         ASSERT_NE(v, nullptr) << c.member;
-        if (c.json) EXPECT_EQ(text_of(*v), c.json) << c.member;
+        if (c.json) {
+            EXPECT_EQ(text_of(*v), c.json) << c.member;
+        }
     }
     EXPECT_EQ(text_of(*p.find("roles")->as_object()->find("default")), "{}");
     EXPECT_EQ(text_of(*p.find("embedded_layout")->as_object()->find("default")), "true");
