@@ -403,8 +403,9 @@ core::Result<core::CheckReport> FcsFileDataset::check() const {
         if (p > f.file_len || f.file_len - p < 8) continue;
         TW_TRY(source, input());
         TW_TRY(field, file::read_range(*source, parsed_.name, p, 8, f.file_len));
-        const auto text = core::text::trim_white_space(
-            core::source::lossy_utf8({reinterpret_cast<const char*>(field.data()), field.size()}));
+        const std::string decoded =
+            core::source::lossy_utf8({reinterpret_cast<const char*>(field.data()), field.size()});
+        const auto text = core::text::trim_white_space(decoded);
         const auto stored = core::parse_integer<std::uint32_t>(text, {.plus_sign = false});
         if (!stored) continue;
         const auto prefix = with_prefix(f, ds.index, "");
