@@ -39,6 +39,9 @@ core::Result<std::optional<BlankChoice>> blank_method(const std::vector<AssayWel
 std::string format_number(double v);
 
 std::vector<const AssayWell*> wells_with_role(const std::vector<AssayWell>& wells, Role role);
+
+// The summary row of a replicate group, named after its first well.
+GroupSummary group_summary_of(const AssayWell& first);
 std::optional<ControlStats> control_stats(std::span<const AssayWell* const> wells);
 std::optional<double> role_mean(const std::vector<AssayWell>& wells, Role role);
 

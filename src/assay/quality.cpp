@@ -5,9 +5,21 @@
 #include <cmath>
 
 #include "assay/analysis.hpp"
+#include "assay/roles.hpp"
 #include "assay/stats.hpp"
 
 namespace tarnwhistle::assay::assay {
+
+GroupSummary group_summary_of(const AssayWell& first) {
+    GroupSummary g;
+    g.group = first.group;
+    g.role = std::string(roles::role_name(first.role));
+    g.sample = first.layout.sample;
+    g.compound = first.layout.compound;
+    g.concentration = first.layout.concentration;
+    g.dilution = first.layout.dilution;
+    return g;
+}
 
 std::vector<const AssayWell*> wells_with_role(const std::vector<AssayWell>& wells, Role role) {
     std::vector<const AssayWell*> out;

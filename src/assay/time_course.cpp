@@ -33,13 +33,7 @@ std::vector<GroupSummary> metric_groups(const std::vector<AssayWell>& wells,
         if (w.role == Role::Empty) continue;
         auto [it, added] = index.try_emplace(w.group, groups.size());
         if (added) {
-            GroupSummary g;
-            g.group = w.group;
-            g.role = std::string(roles::role_name(w.role));
-            g.sample = w.layout.sample;
-            g.compound = w.layout.compound;
-            g.concentration = w.layout.concentration;
-            g.dilution = w.layout.dilution;
+            GroupSummary g = group_summary_of(w);
             g.metric = std::string(metric_name);
             groups.push_back(std::move(g));
             used.emplace_back();

@@ -106,16 +106,20 @@ std::string strip_invalid_chars(std::string_view text) {
     return out;
 }
 
-std::string escape_attr(std::string_view text) {
+namespace {
+
+// Attribute values also keep tabs and line breaks as character references, since a parser
+// normalises literal ones in attributes to spaces.
+std::string escape_markup(std::string_view text, bool in_attribute) {
     std::string out;
     out.reserve(text.size());
     for (const char ch : text) {
         switch (ch) {
         case '\t':
-            out += "&#9;";
+            out += in_attribute ? "&#9;" : "\t";
             break;
         case '\n':
-            out += "&#10;";
+            out += in_attribute ? "&#10;" : "\n";
             break;
         case '\r':
             out += "&#13;";
@@ -142,34 +146,14 @@ std::string escape_attr(std::string_view text) {
     return out;
 }
 
+} // namespace
+
+std::string escape_attr(std::string_view text) {
+    return escape_markup(text, true);
+}
+
 std::string escape_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        switch (ch) {
-        case '\r':
-            out += "&#13;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            out += ch;
-        }
-    }
-    return out;
+    return escape_markup(text, false);
 }
 
 void push_text_attr(StartTag& tag, std::string_view name, std::string_view value) {
