@@ -181,8 +181,10 @@ TEST(OutputScaling, RecordOutputsGrowLinearlyWithBlocksAndPages) {
         for (std::size_t o = 0; o < outputs().size(); ++o) {
             for (std::size_t k = 1; k < kSizes.size(); ++k) {
                 const double before = times[o][k - 1], after = times[o][k];
+                // A baseline of a few milliseconds is mostly cache and allocator noise: growth
+                // is measured from at least the shortest time worth timing.
                 if (after < kMeaningfulSeconds) continue;
-                EXPECT_LT(after, kMostGrowth * std::max(before, 1e-6))
+                EXPECT_LT(after, kMostGrowth * std::max(before, kMeaningfulSeconds))
                     << outputs()[o].name << " of " << kSizes[k] << " " << input.name << " took "
                     << after << " s, of " << kSizes[k - 1] << " " << before << " s";
             }
