@@ -2,6 +2,7 @@
 
 #include "chrom/chemstation_format.hpp"
 #include "czi/format.hpp"
+#include "dcimg/dataset.hpp"
 #include "fcs/dataset.hpp"
 #include "mzml/format.hpp"
 #include "plate/format.hpp"
@@ -17,7 +18,8 @@ core::FormatRegistry build_registry() {
     auto registry = core::FormatRegistry::create()
                         .with_format(czi::czi_format())
                         .with_format(fcs::dataset::fcs_format())
-                        .with_format(mzml::mzml_format());
+                        .with_format(mzml::mzml_format())
+                        .with_format(dcimg::dataset::dcimg_format());
     for (auto& format : qpcr::dataset::qpcr_formats()) {
         registry = std::move(registry).with_format(std::move(format));
     }
