@@ -797,6 +797,24 @@ def dcimg_seeds():
     put("dcimg_fuzzer", "packed_no_footer", dcimg_file(7, footer=False))
 
 
+def zvi_seeds():
+    def v(code, payload):
+        return struct.pack("<H", code) + payload
+    tags = v(3, struct.pack("<i", 1000)) + v(3, struct.pack("<i", 3))
+    tags += v(3, struct.pack("<i", 1)) + v(3, struct.pack("<i", 2820)) + v(3, struct.pack("<i", 0))
+    name = "DAPI".encode("utf-16-le")
+    tags += v(8, struct.pack("<I", len(name)) + name) + v(3, struct.pack("<i", 1284)) + v(3, struct.pack("<i", 0))
+    tags += v(5, struct.pack("<d", 0.645)) + v(3, struct.pack("<i", 769)) + v(2, struct.pack("<h", 0))
+    put("zvi_tags_fuzzer", "three_tags", tags)
+    sample = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "samples", "zvi",
+                          "sample.zvi")
+    if os.path.exists(sample):
+        with open(sample, "rb") as f:
+            put("zvi_fuzzer", "sample", f.read())
+    plane = struct.pack("<IIIIIII", 0x10002000, 2, 2, 1, 2, 4, 12) + bytes(8)
+    put("zvi_fuzzer", "flat", cfb_bytes([("Image/Item(0)/Contents", plane), ("Image/Tags/Contents", tags)]))
+
+
 def main():
     json_seeds()
     assay_seeds()
@@ -814,6 +832,7 @@ def main():
     qpcr_export_seeds()
     fcs_seeds()
     dcimg_seeds()
+    zvi_seeds()
 
 
 if __name__ == "__main__":
