@@ -820,6 +820,8 @@ def epr_seeds():
             "YTYP IDX\nYMIN 0\nYWID 1\nTITL 'a \\\nb'\n#SPL 1.2\nMWFQ 9.4e9\n#DSL 1.0\n.DVC acq, 1.0\n"
             "Enable1stHarm True\n#MHL 1.0\nx\n").encode()
     put("epr_fuzzer", "complex_2d", desc + b"\0" + struct.pack(">16d", *range(16)))
+    par = b"DOS Format\nJSS 4096\nSSX 4\nSSY 2\nANZ 8\nXXLB 3400\nXXWI 10\nXYLB 0\nXYWI 2\nJDA 03/15/2019\n"
+    put("esp_fuzzer", "winepr_2d", par + b"\0" + struct.pack("<8f", *range(8)))
 
 
 def main():

@@ -113,3 +113,96 @@ def test_refusals(tmp_path, desc, data, kind, message):
     with pytest.raises(kind) as caught:
         native.open(path)
     assert message in str(caught.value)
+
+
+# --- ESP / WinEPR pairs ----------------------------------------------------------------------
+
+import shutil
+import subprocess
+
+XYCONV = shutil.which("xyconv")
+if XYCONV is None and os.environ.get("CI") == "true":
+    raise RuntimeError("xyconv (libxy-bin) is required under CI")
+
+
+def par_values(path):
+    values = {}
+    for line in open(path, encoding="latin-1").read().splitlines():
+        parts = line.split(None, 1)
+        if len(parts) == 2 and parts[0][:1].isalpha():
+            values[parts[0]] = parts[1].strip().strip("'")
+    return values
+
+
+@pytest.mark.parametrize("par", sorted(glob.glob(os.path.join(SAMPLES, "*.par"))))
+def test_real_winepr_pairs_equal_a_numpy_decode(par):
+    p = par_values(par)
+    spc = par[:-3] + "spc"
+    f = native.open(spc)
+    assert f.format == "bruker-esp"
+    info = json.loads(f.info_json())
+    t = info["traces"][0]
+    raw = np.fromfile(spc, dtype="<f4").astype(np.float64)  # WinEPR: little-endian float32
+    n = t["sample_count"]
+    for sweep in range(t["sweep_count"]):
+        assert np.array_equal(trace_values(f, 0, sweep)[0], raw[sweep * n:(sweep + 1) * n])
+    axis = t["extra"]["axis"]
+    if "XXLB" in p and "XXWI" in p and "XYLB" in p and "XYWI" in p:
+        start, width = float(p["XXLB"]), float(p["XXWI"])
+    elif "GST" in p and "GSI" in p:
+        start, width = float(p["GST"]), float(p["GSI"])
+    else:
+        start, width = float(p["HCF"]) - float(p["HSW"]) / 2, float(p["HSW"])
+    assert axis["first"] == start and axis["step"] == pytest.approx(width / (n - 1))
+    assert info["format_version"] == "WinEPR"
+
+
+def write_esp(tmp_path, lines, values, name="esp"):
+    (tmp_path / f"{name}.par").write_text("\n".join(lines) + "\n")
+    (tmp_path / f"{name}.spc").write_bytes(np.asarray(values, ">i4").tobytes())
+    return str(tmp_path / f"{name}.spc")
+
+
+@pytest.mark.skipif(XYCONV is None, reason="xyconv is not installed")
+def test_esp_pair_agrees_with_xyconv(tmp_path):
+    values = np.arange(-500, 524, dtype=">i4") * 3
+    path = write_esp(tmp_path, ["JSS 0", "ANZ 1024", "HCF 3400", "HSW 100", "JEX field-sweep", "JON someone",
+                                "JDA 03/15/2019", "JTM 14:05:09", "MF 9.4"], values)
+    out = tmp_path / "xy.txt"
+    subprocess.run([XYCONV, "-t", "bruker_spc", path, str(out)], check=True, capture_output=True)
+    peer = np.loadtxt(out, comments="#")[:, 1]
+    f = native.open(path)
+    got = trace_values(f)[0]
+    assert np.array_equal(got, peer)
+    info = json.loads(f.info_json())
+    assert info["format_version"] == "ESP"
+    axis = info["traces"][0]["extra"]["axis"]
+    assert axis["first"] == 3350.0 and axis["step"] == pytest.approx(100 / 1023)
+    assert info["experiment"]["acquisition"]["started_at"] == "2019-03-15T14:05:09"
+
+
+@pytest.mark.parametrize("lines, size, message", [
+    (["JSS 4096.5", "ANZ 4", "HCF 1"], 16, "JSS is 4096.5, not a flag word"),
+    (["JSS 0", "RES 0", "HCF 1"], 16, "RES is 0, not a point count"),
+    (["JSS 4096", "SSX 512", "SSY 20", "ANZ 10000"], 16, "2D data: SSX × SSY (512 × 20) is not ANZ (10000)"),
+    (["JSS 0", "HCF 3400", "HSW 100"], 4092, "the .spc file holds 4092 bytes; 1024 × 1 points (the default of 1024 points) need 4096"),
+    (["12 a", "34 b", "JSS 0"], 16, "unrecognized file format"),  # not a parameter file: not detected
+])
+def test_esp_refusals(tmp_path, lines, size, message):
+    (tmp_path / "x.par").write_text("\n".join(lines) + "\n")
+    (tmp_path / "x.spc").write_bytes(bytes(size))
+    with pytest.raises(_errors.TarnwhistleError) as caught:
+        native.open(str(tmp_path / "x.spc"))
+    assert message in str(caught.value)
+
+
+def test_esp_complex_and_findings(tmp_path):
+    values = np.arange(8)
+    path = write_esp(tmp_path, ["JSS 16", "ANZ 8", "JEX field-sweep", "RRG 20"], list(values) + [0])
+    f = native.open(path)
+    info = json.loads(f.info_json())
+    t = info["traces"][0]
+    assert [c["name"] for c in t["channels"]] == ["real", "imaginary"] and t["sample_count"] == 4
+    assert trace_values(f)[1].tolist() == [1.0, 3.0, 5.0, 7.0]
+    assert [x["code"] for x in json.loads(f.check_json())["findings"]] == ["trailing_data", "no_axis"]
+    assert info["experiment"]["method"]["technique"]["id"] == "CHMO:0000328"

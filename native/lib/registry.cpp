@@ -4,6 +4,7 @@
 #include "czi/format.hpp"
 #include "dcimg/dataset.hpp"
 #include "epr/bes3t.hpp"
+#include "epr/esp.hpp"
 #include "fcs/dataset.hpp"
 #include "mzml/format.hpp"
 #include "plate/format.hpp"
@@ -30,6 +31,7 @@ core::FormatRegistry build_registry() {
         .with_format(chrom::chemstation_format())
         .with_format(tiff::lib::tiff_format())
         .with_format(epr::bes3t_format())
+        .with_format(epr::esp_format())
         .with_format(plate::plate_format());
 }
 
