@@ -283,3 +283,13 @@ def test_real_folders_are_plausible(folder):
         assert len(mz) == scans[len(scans) // 2]["point_count"]
         assert (np.diff(mz) > 0).all() and 1 < mz[0] and mz[-1] < 2000
     assert json.loads(f.check_json())["ok"]
+
+
+def test_wavelength_count_is_held_to_the_plane_limit(tmp_path):
+    # 3,000 empty 22-byte records whose headers each declare 65,535 wavelengths: a 66 KB file
+    # that would claim 1.5 GB of samples.
+    record = struct.pack("<HHIHHH8x", 67, 22, 0, 0, 65534, 1)
+    path = write(tmp_path, "wide.uv", uv131([record] * 3000))
+    f = native.open(path)
+    with pytest.raises(Exception, match="TARNWHISTLE_MAX_PLANE_BYTES"):
+        f.read_trace(0)
