@@ -96,13 +96,13 @@ def test_result_xml_is_the_vendor_peaks_table(tmp_path):
                                              "file": "acqmeth.txt"}
     assert trace["extra"]["result_modules"] == [{"name": "DAD", "serial": "DE123"}]
 
-    columns_count, rows, values = f.read_table(0)
+    rows, columns_count, values = f.read_table(0)
     cells = np.asarray(values).reshape(columns_count, rows)
-    assert (columns_count, rows) == (18, 3)
+    assert (rows, columns_count) == (3, 18)
     assert list(cells[0]) == [0, 0, 1] and list(cells[1]) == [1, 2, 1]
     assert cells[9][1] == 1 and math.isnan(cells[9][2]) and cells[11][2] == 3
-    assert f.read_table(0, first_row=5)[1] == 0
-    assert f.read_table(0, first_row=1, max_rows=1)[1] == 1
+    assert f.read_table(0, first_row=5)[0] == 0
+    assert f.read_table(0, first_row=1, max_rows=1)[0] == 1
     with pytest.raises(Exception, match=r"table 1 not found \(this data set has 1 tables\)"):
         f.read_table(1)
 

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "chrom/openlab_acaml.hpp"
+#include "chrom/openlab_association.hpp"
+#include "chrom/openlab_open.hpp"
 #include "chrom/openlab_package.hpp"
+#include "chrom/openlab_sequence.hpp"
 #include "core/error.hpp"
+#include "core/json/writer.hpp"
 #include "core/source/mem_fs.hpp"
 #include "core/source/mem_source.hpp"
 #include "core/workbook/test_support.hpp"
@@ -194,7 +198,7 @@ constexpr std::string_view kAcaml =
     "<Peak id=\"p5\"><RetentionTime val=\"90\" unit=\"s\"/>"
     "<Area val=\" 12.5 \" unit=\"\"/><Height val=\"abc\" unit=\"mAU\"/></Peak>"
     "<Peak id=\"p6\"><RetentionTime val=\"2\" unit=\"Min\"/></Peak>"
-    "<Peak id=\"p7\"><RetentionTime val=\"90\" unit=\"ms\"/><Type><!--c-->BB</Type></Peak>"
+    "<Peak id=\"p7\"><RetentionTime val=\"90\" unit=\"ms\"/><Type><b/>BB</Type></Peak>"
     "</SignalResult><SignalResult/></Result>"
     "<Result><Integrator>ChemStation</Integrator><DataAnalysisSoftware>late</DataAnalysisSoftware>"
     "<SignalResult><Peak id=\"p5\"><RetentionTime val=\"1\"/></Peak></SignalResult></Result>"
@@ -220,7 +224,7 @@ TEST(OpenLabAcaml, ResultDocument) {
     EXPECT_EQ(peaks[0].height_unit, "mAU");
     EXPECT_EQ(peaks[0].compound, "first");
     EXPECT_EQ(peaks[1].rt_min, 0.0015);
-    EXPECT_FALSE(peaks[1].peak_type); // a comment before the text
+    EXPECT_FALSE(peaks[1].peak_type); // an element before the text
     // Compound links of one result never reach the peaks of another.
     EXPECT_FALSE(doc->signal_results[2].peaks[0].compound);
     for (const auto& [text, message] : std::vector<std::pair<std::string, std::string>>{
@@ -232,6 +236,213 @@ TEST(OpenLabAcaml, ResultDocument) {
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error(), message);
     }
+}
+
+// A detector-signal part of 11 samples over 0 to 1 min (6 s apart).
+SignalPart signal_part(const std::string& trace_id, std::vector<double> values) {
+    SignalPart part;
+    part.signal.trace_id = trace_id;
+    part.signal.channel_name = trace_id + " name";
+    ChemStationHeader header;
+    header.version = "179";
+    header.first_time_ms = 0;
+    header.last_time_ms = 60000;
+    header.scale = 1;
+    header.offset = 0;
+    part.header = header;
+    DecodedBody body;
+    body.values = std::move(values);
+    part.content = std::move(body);
+    return part;
+}
+
+AcamlSignalResult result_signal(const std::string& id,
+                                std::vector<std::pair<double, double>> anchors) {
+    AcamlSignalResult r;
+    r.signal_id = id;
+    for (const auto& [time, baseline] : anchors) {
+        AcamlPeak p;
+        p.rt_min = 1 - time; // later anchors, earlier peaks: rows are sorted by retention time
+        p.start_min = time;
+        p.baseline_start = baseline;
+        r.peaks.push_back(p);
+    }
+    return r;
+}
+
+TEST(OpenLabAssociation, SequenceBaselinesSingleSignalOrNone) {
+    const std::vector<double> ramp{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const std::vector<SignalPart> parts{signal_part("A", ramp),
+                                        signal_part("B", std::vector<double>(11, 5.0))};
+    AcamlDocument doc;
+    doc.signal_results = {result_signal("s1", {{0.1, 1.0}, {0.3, 3.0000001}}),
+                          result_signal("s2", {{0.5, 5.0}, {0.9, 5.0}}), result_signal("s3", {})};
+    // Baselines: s1 lies on A; s2 on B twice, on A once.
+    auto [rows, code] = associate(doc, parts, std::nullopt);
+    EXPECT_EQ(code, Association::BaselineMatch);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].signal, "A name");
+    EXPECT_DOUBLE_EQ(rows[0].peak.rt_min, 0.7); // s1's peaks by retention time
+    EXPECT_EQ(rows[2].trace, 1u);
+
+    // The sequence file names every result signal with peaks, whatever the parts hold.
+    std::vector<AcamlSignal> sequence(2);
+    sequence[0].id = "s1", sequence[0].name = "DAD", sequence[0].trace_id = "a";
+    sequence[1].id = "s2", sequence[1].name = "FID", sequence[1].trace_id = "gone";
+    std::tie(rows, code) = associate(doc, parts, sequence);
+    EXPECT_EQ(code, Association::SequenceFile);
+    EXPECT_EQ(rows[0].signal, "A name");
+    EXPECT_EQ(rows[3].signal, "FID");
+    EXPECT_FALSE(rows[3].trace);
+
+    // Anchors on both parts equally: untied; with one result signal and one part: tied to it.
+    doc.signal_results = {result_signal("s1", {{0.5, 5.0}})};
+    std::tie(rows, code) = associate(doc, parts, std::nullopt);
+    EXPECT_EQ(code, Association::Unmapped);
+    EXPECT_EQ(rows[0].signal, "s1");
+    std::tie(rows, code) =
+        associate(doc, {signal_part("C", std::vector<double>(11, 0.0))}, std::nullopt);
+    EXPECT_EQ(code, Association::SingleSignal);
+    EXPECT_EQ(rows[0].trace, 0u);
+}
+
+// A file system in memory that counts the files it opens.
+class CountingFs final : public core::Fs {
+public:
+    explicit CountingFs(std::shared_ptr<core::MemFs> inner) : inner_(std::move(inner)) {}
+    std::string describe() const override { return "counting"; }
+    core::IoResult<core::SourcePtr> open(const std::string& name) const override {
+        ++opens;
+        return inner_->open(name);
+    }
+    core::IoResult<core::FsMetadata> metadata(const std::string& name) const override {
+        return inner_->metadata(name);
+    }
+    core::IoResult<std::vector<core::DirEntry>> read_dir(const std::string& name) const override {
+        return inner_->read_dir(name);
+    }
+    bool is_local() const override { return false; }
+    mutable int opens = 0;
+
+private:
+    std::shared_ptr<core::MemFs> inner_;
+};
+
+std::string sequence_text(const std::string& item, const std::string& id) {
+    return "<ACAML><Doc><Content><Resources><Instrument><Module id=\"m1\"><Name>Pump</Name>"
+           "<SerialNo>S1</SerialNo></Module><Technique>LC</Technique></Instrument></Resources>"
+           "<Injections><MeasData id=\"other\"/><MeasData id=\"" +
+           id +
+           "\">"
+           "<AcquisitionApplication><AgilentApp><Name>OpenLab CDS</Name><Version>2.6</Version>"
+           "</AgilentApp></AcquisitionApplication><BinaryData><DataItem><Name>" +
+           item +
+           "</Name></DataItem></BinaryData><Signal id=\"s1\"><Name>DAD1 A</Name>"
+           "<TraceID>abc</TraceID></Signal></MeasData></Injections></Content></Doc></ACAML>";
+}
+
+TEST(OpenLabSequence, FirstFittingFileReadOncePerRequest) {
+    std::map<std::string, core::SourcePtr> files;
+    auto add = [&](const std::string& name, const std::string& text) {
+        files.emplace(
+            name, core::MemSource::from_bytes(
+                      name, *core::Bytes::copy_of(std::span<const std::uint8_t>(
+                                reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))));
+    };
+    add("set/run.dx", "");
+    add("set/0.acaml", "<ACMD/>");
+    add("set/B.acaml", sequence_text("RUN.DX", "inj"));
+    add("set/a.ACAML", sequence_text("run.dx", "inj"));
+    add("set/x.acaml/inner", "");
+    const auto fs = std::make_shared<CountingFs>(std::make_shared<core::MemFs>(files));
+    SequenceCache cache;
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::string> notes;
+        const auto found = find_sequence(*fs, "set/run.dx", "run.dx", std::nullopt, notes, &cache);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->path, "set/B.acaml");
+        EXPECT_EQ(found->measurement, 1u);
+        EXPECT_EQ(found->document.instrument_name, "Pump"); // the first Name below Instrument
+        EXPECT_EQ(found->document.acquisition_software, "OpenLab CDS 2.6");
+        EXPECT_EQ(found->document.measurements[1].signals[0].trace_id, "abc");
+        EXPECT_EQ(notes,
+                  (std::vector<std::string>{
+                      "sequence file 0.acaml not read: root element is <ACMD>, not <ACAML>"}));
+    }
+    EXPECT_EQ(fs->opens, 2); // 0.acaml and B.acaml, once; a.ACAML never
+    std::vector<std::string> notes;
+    EXPECT_FALSE(find_sequence(*fs, "set/run.dx", "", std::string("INJ"), notes));
+    EXPECT_TRUE(find_sequence(*fs, "set/run.dx", "", std::string("inj"), notes));
+}
+
+core::SourcePtr source_of(const std::string& name, const std::string& bytes) {
+    return core::MemSource::from_bytes(
+        name, *core::Bytes::copy_of(std::span<const std::uint8_t>(
+                  reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+}
+
+TEST(OpenLabOpen, ContainerResultsAndTheirFailures) {
+    const std::string dx =
+        stored_zip({{"injection.acmd",
+                     manifest(signal("abc", "Signal130", "<ChannelName>DAD1 A</ChannelName>"))},
+                    {"abc.ch", ch30({1, 2, 3})}});
+    const std::string rx =
+        stored_zip({{"Base/InjectionACAML",
+                     "<ACAML><Doc><Content><Injections><Result><SignalResult><Signal_ID id=\"s\"/>"
+                     "<Peak id=\"1\"><RetentionTime val=\"0.5\"/></Peak></SignalResult></Result>"
+                     "</Injections></Content></Doc></ACAML>"}});
+    auto open = [&](std::map<std::string, std::string> contents, const std::string& path) {
+        std::map<std::string, core::SourcePtr> files;
+        for (const auto& [name, bytes] : contents)
+            files.emplace(name, source_of(name, bytes));
+        return open_package(core::OpenRequest{path, std::make_shared<core::MemFs>(files)});
+    };
+    const auto both = open({{"set/run.dx", dx}, {"set/RUN.RX", rx}}, "set/run.dx");
+    ASSERT_TRUE(both) << core::error::display_error(both.error());
+    EXPECT_EQ(both->result_path, "set/RUN.RX");
+    ASSERT_EQ(both->peak_rows.size(), 1u);
+    // One result signal with peaks, one decoded detector signal: tied to it.
+    EXPECT_EQ(both->association, Association::SingleSignal);
+    EXPECT_EQ(both->peak_rows[0].signal, "DAD1 A");
+    const auto table = vendor_peaks_table(*both);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->row_count, 1u);
+    EXPECT_EQ(table->columns.size(), 17u);
+    EXPECT_EQ(core::json::to_text(table->extra.at("peaks_by_signal")), R"({"DAD1 A":1})");
+    EXPECT_EQ(core::json::to_text(table->extra.at("signal_mapping")), R"("single_signal")");
+    EXPECT_EQ(core::json::to_text(table->columns[14].extra.at("categories")), R"([""])");
+    const auto rows = read_table(*both, 0, 0, UINT64_MAX);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->columns[1], (std::vector<double>{0.5}));
+    EXPECT_EQ(rows->columns[16], (std::vector<double>{0}));
+    EXPECT_EQ(read_table(*both, 0, 9, 2)->first_row, 1u);
+    EXPECT_EQ(core::error::display_error(read_table(*both, 1, 0, 10).error()),
+              "usage error: table 1 not found (this injection has 1 tables)");
+
+    const auto from_rx = open({{"set/RUN.dx", dx}, {"set/run.RX", rx}}, "set/run.RX");
+    ASSERT_TRUE(from_rx);
+    EXPECT_EQ(from_rx->notes.back(), "opened together with its injection container RUN.dx");
+
+    const auto damaged = open({{"set/run.dx", dx}, {"set/run.rx", "not a zip"}}, "set/run.dx");
+    ASSERT_TRUE(damaged);
+    EXPECT_TRUE(damaged->result_error && damaged->result_error->starts_with("openlab-cds: "));
+    EXPECT_TRUE(damaged->peak_rows.empty());
+    EXPECT_FALSE(open({{"set/run.dx", dx}, {"set/run.rx", "not a zip"}}, "set/run.rx"));
+
+    const auto bare = open({{"run.dx", stored_zip({{"x", "y"}})}}, "run.dx");
+    ASSERT_FALSE(bare);
+    EXPECT_EQ(core::error::display_error(bare.error()),
+              "openlab-cds: corrupt file: run.dx: no injection.acmd member (not an OpenLab CDS "
+              "injection container)");
+    const auto no_acaml = open({{"r.rx", stored_zip({{"x", "y"}})}}, "r.rx");
+    ASSERT_FALSE(no_acaml);
+    EXPECT_EQ(core::error::display_error(no_acaml.error()),
+              "openlab-cds: corrupt file: r.rx: no Base/InjectionACAML member (not an OpenLab CDS "
+              "result package)");
+    const auto set = open({{"s.rslt/a.dx", dx}}, "s.rslt");
+    ASSERT_FALSE(set);
+    EXPECT_EQ(core::error::display_error(set.error()),
+              "openlab-cds: unsupported feature: an OpenLab CDS result-set folder as one data set");
 }
 
 TEST(OpenLabResultSet, RefusalNamesInjectionsAsOneShellWord) {
