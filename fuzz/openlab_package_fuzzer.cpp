@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto archive = core::zip::ZipArchive::parse(fuzz::mem_source("f.dx", bytes), "f.dx",
                                                 "openlab-cds", std::uint64_t{1} << 24);
     if (!archive) return 0;
-    auto text = archive->read_text("injection.acmd");
-    if (!text || !*text) return 0;
-    auto manifest = chrom::openlab_dataset::parse_manifest(**text);
+    auto manifest_text = archive->read_text("injection.acmd");
+    if (!manifest_text || !*manifest_text) return 0;
+    auto manifest = chrom::openlab_dataset::parse_manifest(**manifest_text);
     if (!manifest) return 0;
     (void)chrom::openlab_dataset::build_parts(*manifest, *archive, std::uint64_t{1} << 26);
     return 0;
