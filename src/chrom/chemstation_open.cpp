@@ -13,6 +13,7 @@
 #include "core/io_error.hpp"
 #include "core/source/lossy_utf8.hpp"
 #include "core/source/paths.hpp"
+#include "core/text/ascii.hpp"
 
 namespace tarnwhistle::chrom {
 
@@ -173,24 +174,13 @@ core::Result<std::vector<std::uint8_t>> read_whole(const core::Fs& fs,
     return chemstation_report::read_head(fs, file.path, static_cast<std::size_t>(file.size));
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The method facts of acqmeth.txt and the vendor reports at the top of a folder. Only unreadable
 // printed reports fail the open; a method text or Result.xml that cannot be used is passed over.
 core::Result<void> read_companions(const core::Fs& fs,
                                    const std::vector<ChemStationWalkEntry>& files,
                                    ChemStationDatasetContent& content) {
     for (const ChemStationWalkEntry& file : files) {
-        if (!ascii_iequal(file.name, "acqmeth.txt")) continue;
+        if (!core::text::equals_ignore_ascii_case(file.name, "acqmeth.txt")) continue;
         if (file.size > kMaxMethodTextBytes) continue;
         if (auto bytes = read_whole(fs, file))
             if (auto text = chemstation_report::decode_text(*bytes))
@@ -200,7 +190,7 @@ core::Result<void> read_companions(const core::Fs& fs,
     if (!content.folder) return {};
     bool result_tables = false;
     for (const ChemStationWalkEntry& file : files) {
-        if (!ascii_iequal(file.name, "result.xml")) continue;
+        if (!core::text::equals_ignore_ascii_case(file.name, "result.xml")) continue;
         if (file.size > kMaxReportBytes) continue;
         if (auto bytes = read_whole(fs, file)) {
             const std::string text = chemstation_report::decode_report_text(*bytes);
@@ -215,8 +205,9 @@ core::Result<void> read_companions(const core::Fs& fs,
     }
     for (const ChemStationWalkEntry& file : files) {
         if (file.name.find('/') != std::string::npos || file.size > kMaxReportBytes) continue;
-        const bool csv = ascii_iequal(file.name, "results.csv");
-        const bool txt = !result_tables && ascii_iequal(file.name, "report.txt");
+        const bool csv = core::text::equals_ignore_ascii_case(file.name, "results.csv");
+        const bool txt =
+            !result_tables && core::text::equals_ignore_ascii_case(file.name, "report.txt");
         if (!csv && !txt) continue;
         TW_TRY(bytes, read_whole(fs, file));
         const std::string text = chemstation_report::decode_report_text(bytes);

@@ -9,6 +9,7 @@
 #include "chrom/chemstation_dataset.hpp"
 #include "core/error.hpp"
 #include "core/source/lossy_utf8.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text/utf8_decode.hpp"
 #include "core/text/white_space.hpp"
 
@@ -17,17 +18,6 @@ namespace tarnwhistle::chrom {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // The text without any white space character, wherever it stands.
 std::string squeeze_white_space(std::string_view text) {
@@ -145,7 +135,8 @@ std::string ChemStationDataset::report_signal_name(const std::vector<ChemStation
         if (cut != std::string_view::npos) rest = rest.substr(cut + 1);
         rest = core::text::trim_white_space(rest);
         for (const ChemStationSignalFile& file : files)
-            if (file.header.kind == SignalKind::MassSpectra && ascii_iequal(file.name, rest))
+            if (file.header.kind == SignalKind::MassSpectra &&
+                core::text::equals_ignore_ascii_case(file.name, rest))
                 return "TIC " + file.name;
         return std::string(signal);
     }
@@ -156,7 +147,7 @@ std::string ChemStationDataset::report_signal_name(const std::vector<ChemStation
             !std::holds_alternative<NotDecoded>(file.body);
         if (!trace) continue;
         const std::string stem = chemstation_dataset::file_stem(file.name);
-        if (!ascii_iequal(stem, squeezed)) continue;
+        if (!core::text::equals_ignore_ascii_case(stem, squeezed)) continue;
         if (file.header.kind == SignalKind::Spectra) return stem + " spectra";
         return file.header.signal ? *file.header.signal : stem;
     }

@@ -8,6 +8,7 @@
 
 #include "chrom/openlab_package.hpp"
 #include "core/number_parse.hpp"
+#include "core/source/paths.hpp"
 #include "core/text/white_space.hpp"
 
 namespace tarnwhistle::chrom::openlab_dataset {
@@ -25,16 +26,6 @@ std::optional<std::string> attribute_text(core::xml::Node element, std::string_v
     const auto value = element.attribute(name);
     if (!value) return std::nullopt;
     return std::string(*value);
-}
-
-bool ends_with_ci(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = text[text.size() - suffix.size() + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        if (c != suffix[i]) return false;
-    }
-    return true;
 }
 
 AcamlPeak read_peak(core::xml::Node p, double rt) {
@@ -195,12 +186,7 @@ std::vector<std::string> acaml_files(const core::Fs& fs,
     std::vector<std::string> out;
     for (const core::DirEntry& entry : listing) {
         const std::string& path = entry.path();
-        std::string_view last = path;
-        if (const std::size_t slash = last.rfind('/'); slash != std::string_view::npos)
-            last = last.substr(slash + 1);
-        const std::size_t dot = last.rfind('.');
-        if (last == ".." || dot == std::string_view::npos || dot == 0) continue;
-        if (last.size() - dot - 1 != 5 || !ends_with_ci(last, ".acaml")) continue;
+        if (!core::source::has_extension(path, {"acaml"})) continue;
         if (auto meta = fs.metadata(path); meta && !meta->is_dir) out.push_back(path);
     }
     return out;

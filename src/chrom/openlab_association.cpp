@@ -4,20 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/text/ascii.hpp"
+
 namespace tarnwhistle::chrom::openlab_dataset {
 
 namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // Whether the decoded signal passes through (time, baseline): the vendor's baseline at a peak
 // limit is the signal's sample there.
@@ -97,7 +88,8 @@ associate(const AcamlDocument& document, const std::vector<SignalPart>& parts,
             sequence_name[i] = found->name;
             if (!found->trace_id) continue;
             for (std::size_t p = 0; p < parts.size(); ++p)
-                if (ascii_iequal(parts[p].signal.trace_id, *found->trace_id)) {
+                if (core::text::equals_ignore_ascii_case(parts[p].signal.trace_id,
+                                                         *found->trace_id)) {
                     tied[i] = p;
                     break;
                 }

@@ -15,6 +15,7 @@
 #include "core/source/mem_fs.hpp"
 #include "core/source/mem_source.hpp"
 #include "core/source/paths.hpp"
+#include "core/text/ascii.hpp"
 #include "core/text/white_space.hpp"
 #include "core/zip/archive.hpp"
 
@@ -58,24 +59,6 @@ namespace {
 constexpr std::string_view kFormat = "openlab-cds";
 constexpr std::size_t kMaxXmlBytes = 67'108'864;
 constexpr std::size_t kMaxXmlNodes = 5'000'000;
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
-std::string ascii_lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = ascii_lower(c);
-    return out;
-}
 
 // The last component of a path ("" for none, "." or "..").
 std::string_view last_component(std::string_view path) {
@@ -277,8 +260,9 @@ tl::expected<InjectionManifest, std::string> parse_manifest(std::string_view tex
         signal.units = child_text(s, "Units");
         if (first_element(s, "IsIntegrable")) {
             const auto text = child_text(s, "IsIntegrable");
-            signal.is_integrable =
-                text && ascii_iequal(*text, "true") ? Integrable::True : Integrable::False;
+            signal.is_integrable = text && core::text::equals_ignore_ascii_case(*text, "true")
+                                       ? Integrable::True
+                                       : Integrable::False;
         }
         m.signals.push_back(std::move(signal));
     }
@@ -304,7 +288,7 @@ core::Result<InjectionParts> build_parts(const InjectionManifest& manifest,
     for (std::size_t i = 0; i < members.size(); ++i) {
         const std::string_view last = last_component(members[i].name);
         if (last.empty()) continue;
-        by_stem[ascii_lowered(split_extension(last).first)].push_back(i);
+        by_stem[core::text::to_ascii_lower(split_extension(last).first)].push_back(i);
     }
     std::unordered_map<std::size_t, DecodedMember> decoded;
     std::uint64_t decoded_bytes = 0;
@@ -318,10 +302,11 @@ core::Result<InjectionParts> build_parts(const InjectionManifest& manifest,
                                 : kind == PartKind::Signal  ? "ch"
                                                             : nullptr;
         std::optional<std::size_t> match;
-        if (const auto it = by_stem.find(ascii_lowered(signal.trace_id)); it != by_stem.end()) {
+        if (const auto it = by_stem.find(core::text::to_ascii_lower(signal.trace_id));
+            it != by_stem.end()) {
             for (const std::size_t i : it->second) {
                 const auto ext = split_extension(last_component(members[i].name)).second;
-                if (!extension || (ext && ascii_iequal(*ext, extension))) {
+                if (!extension || (ext && core::text::equals_ignore_ascii_case(*ext, extension))) {
                     match = i;
                     break;
                 }
@@ -387,7 +372,8 @@ std::vector<std::string> list_injection_files(const core::Fs& fs, const std::str
     for (const core::DirEntry& entry : *listing) {
         const std::string name = core::source::lossy_utf8(last_component(entry.path()));
         const auto ext = split_extension(name).second;
-        if (!name.empty() && ext && ascii_iequal(*ext, "dx")) names.push_back(name);
+        if (!name.empty() && ext && core::text::equals_ignore_ascii_case(*ext, "dx"))
+            names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -398,7 +384,7 @@ std::optional<std::string> find_sibling(const core::Fs& fs, const std::string& p
     const std::string_view last = last_component(path);
     if (last.empty()) return std::nullopt;
     const auto [stem_view, ext] = split_extension(last);
-    const std::string stem = ascii_lowered(core::source::lossy_utf8(stem_view));
+    const std::string stem = core::text::to_ascii_lower(core::source::lossy_utf8(stem_view));
     const std::string base = ext ? path.substr(0, path.size() - ext->size()) : path + ".";
     const std::string guess = base + std::string(extension);
     if (auto meta = fs.metadata(guess); meta && !meta->is_dir) return guess;
@@ -407,8 +393,8 @@ std::optional<std::string> find_sibling(const core::Fs& fs, const std::string& p
     for (const core::DirEntry& entry : *listing) {
         const std::string name = core::source::lossy_utf8(last_component(entry.path()));
         const auto [entry_stem, entry_ext] = split_extension(name);
-        if (!entry_ext || !ascii_iequal(*entry_ext, extension)) continue;
-        if (ascii_lowered(entry_stem) != stem) continue;
+        if (!entry_ext || !core::text::equals_ignore_ascii_case(*entry_ext, extension)) continue;
+        if (core::text::to_ascii_lower(entry_stem) != stem) continue;
         if (auto meta = fs.metadata(entry.path()); meta && !meta->is_dir) return entry.path();
     }
     return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "chrom/openlab_package.hpp"
 #include "core/source/lossy_utf8.hpp"
+#include "core/text/ascii.hpp"
 #include "core/zip/names.hpp"
 
 namespace tarnwhistle::chrom {
@@ -30,17 +31,6 @@ std::vector<core::xml::Node> children_named(core::xml::Node element, std::string
     for (core::xml::Node c = element.first_child(); c; c = c.next_sibling())
         if (c.is_element() && c.local_name() == name) out.push_back(c);
     return out;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
 }
 
 std::string last_name(std::string_view path) {
@@ -73,7 +63,8 @@ std::optional<std::size_t> fitting_measurement(const SequenceDocument& doc,
     if (!container_name.empty())
         for (std::size_t i = 0; i < doc.measurements.size(); ++i)
             if (doc.measurements[i].data_item_name &&
-                ascii_iequal(*doc.measurements[i].data_item_name, container_name))
+                core::text::equals_ignore_ascii_case(*doc.measurements[i].data_item_name,
+                                                     container_name))
                 return i;
     if (injection_id)
         for (std::size_t i = 0; i < doc.measurements.size(); ++i)
