@@ -1,8 +1,11 @@
 // OpenLab CDS documents and injection containers: the input as manifest and result texts, and
 // as a ZIP archive whose injection.acmd manifest names the parts that are found and decoded.
 
+#include <map>
+
 #include "chrom/openlab_acaml.hpp"
 #include "chrom/openlab_package.hpp"
+#include "core/source/mem_fs.hpp"
 #include "core/zip/archive.hpp"
 #include "fuzz_support.hpp"
 
@@ -13,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     (void)chrom::openlab_dataset::parse_manifest(text);
     (void)chrom::openlab_dataset::parse_acaml(text);
+    const std::map<std::string, core::SourcePtr> files{{"f.dx", fuzz::mem_source("f.dx", bytes)}};
+    (void)chrom::openlab_dataset::detect(
+        bytes, core::OpenRequest{"f.dx", std::make_shared<core::MemFs>(files)});
     auto archive = core::zip::ZipArchive::parse(fuzz::mem_source("f.dx", bytes), "f.dx",
                                                 "openlab-cds", std::uint64_t{1} << 24);
     if (!archive) return 0;

@@ -365,6 +365,37 @@ core::Result<InjectionParts> build_parts(const InjectionManifest& manifest,
     return out;
 }
 
+std::optional<core::FormatMatch> detect(std::span<const std::uint8_t> head,
+                                        const core::OpenRequest& request) {
+    const auto meta = request.fs->metadata(request.path);
+    if (meta && meta->is_dir) {
+        if (core::source::has_extension(request.path, {"rslt"}) &&
+            !list_injection_files(*request.fs, request.path).empty())
+            return core::FormatMatch{kFormat, core::DetectConfidence::ExtensionOnly,
+                                     "an OpenLab CDS result-set folder: open one of its .dx files"};
+        return std::nullopt;
+    }
+    static constexpr std::uint8_t kLocal[] = {0x50, 0x4B, 0x03, 0x04};
+    static constexpr std::uint8_t kEmpty[] = {0x50, 0x4B, 0x05, 0x06};
+    static constexpr std::uint8_t kSpanned[] = {0x50, 0x4B, 0x07, 0x08, 0x50, 0x4B, 0x03, 0x04};
+    const auto starts = [&](std::span<const std::uint8_t> sig) {
+        return head.size() >= sig.size() && std::equal(sig.begin(), sig.end(), head.begin());
+    };
+    if (!starts(kLocal) && !starts(kEmpty) && !starts(kSpanned)) return std::nullopt;
+    const bool ext = core::source::has_extension(request.path, {"dx", "rx"});
+    if (is_openlab_first_member(head))
+        return core::FormatMatch{
+            kFormat, ext ? core::DetectConfidence::Definite : core::DetectConfidence::Likely,
+            std::nullopt};
+    if (!ext) return std::nullopt;
+    const auto first = zip_first_member_lower(head);
+    if (first && (*first == "[content_types].xml" || *first == "_rels/.rels"))
+        return core::FormatMatch{kFormat, core::DetectConfidence::Definite, std::nullopt};
+    return core::FormatMatch{kFormat, core::DetectConfidence::ExtensionOnly,
+                             "a zip archive with an OpenLab CDS extension but an unexpected first "
+                             "member"};
+}
+
 std::vector<std::string> list_injection_files(const core::Fs& fs, const std::string& folder) {
     std::vector<std::string> names;
     auto listing = fs.read_dir(folder);

@@ -17,6 +17,7 @@
 #include "chrom/chemstation_body.hpp"
 #include "chrom/chemstation_dataset.hpp"
 #include "chrom/chemstation_header.hpp"
+#include "core/format.hpp"
 #include "core/result.hpp"
 #include "core/source/fs.hpp"
 #include "core/xml/document.hpp"
@@ -110,6 +111,12 @@ PartKind part_kind(std::string_view encoding);
 [[nodiscard]] core::Result<InjectionParts>
 build_parts(const InjectionManifest& manifest, const core::zip::ZipArchive& archive,
             std::uint64_t decoded_cap = kMaxDecodedPartBytes);
+
+// Whether a head and a name are an OpenLab CDS package (a .dx or .rx ZIP, or a result-set folder
+// holding .dx files, which is recognised to be refused). Never fails; reads only the name's
+// metadata and, for a folder, its listing.
+std::optional<core::FormatMatch> detect(std::span<const std::uint8_t> head,
+                                        const core::OpenRequest& request);
 
 // The names of the .dx files of a folder, sorted by their bytes; empty when it cannot be listed.
 std::vector<std::string> list_injection_files(const core::Fs& fs, const std::string& folder);

@@ -182,6 +182,31 @@ TEST(OpenLabDetection, FirstMembers) {
         EXPECT_EQ(is_openlab_first_member(zip_head(name)), openlab) << name;
     EXPECT_EQ(zip_first_member_lower(zip_head("Base/InjectionACAML", true)), "base/injectionacaml");
     EXPECT_FALSE(zip_first_member_lower(std::vector<std::uint8_t>{'P', 'K', 5, 6}));
+
+    std::map<std::string, core::SourcePtr> files;
+    for (const char* name : {"run.rslt/a.dx", "run.d/a.dx", "empty.rslt/x.txt"})
+        files.emplace(name, core::MemSource::from_bytes(name, core::Bytes{}));
+    const auto fs = std::make_shared<core::MemFs>(files);
+    auto confidence = [&](std::vector<std::uint8_t> head, std::string name) {
+        const auto m = detect(head, core::OpenRequest{std::move(name), fs});
+        return m ? std::string(core::detect_confidence_name(m->confidence)) : std::string("none");
+    };
+    const auto acmd = zip_head("injection.acmd");
+    const auto opc = zip_head("[Content_Types].xml");
+    const std::vector<std::uint8_t> empty{'P', 'K', 5, 6};
+    for (const auto& [head, name, expected] :
+         std::vector<std::tuple<std::vector<std::uint8_t>, std::string, std::string>>{
+             {{}, "run.rslt", "extension-only"},
+             {{}, "run.d", "none"},
+             {{}, "empty.rslt", "none"},
+             {acmd, "x.zip", "likely"},
+             {acmd, "x.DX", "definite"},
+             {opc, "x.rx", "definite"},
+             {opc, "x.bin", "none"},
+             {empty, "a.dx", "extension-only"},
+             {empty, "a.bin", "none"},
+             {std::vector<std::uint8_t>{'x', 'y', 'z', 'w'}, "a.dx", "none"}})
+        EXPECT_EQ(confidence(head, name), expected) << name;
 }
 
 constexpr std::string_view kAcaml =
