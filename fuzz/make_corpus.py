@@ -838,6 +838,13 @@ def zvi_seeds():
     put("zvi_fuzzer", "flat", cfb_bytes([("Image/Item(0)/Contents", plane), ("Image/Tags/Contents", tags)]))
 
 
+def epr_seeds():
+    desc = ("#DESC 1.2 * DESCRIPTOR\nDSRC EXP\nBSEQ BIG\nIKKF CPLX\nIRFMT D\nXPTS 4\nYPTS 2\nXTYP IGD\nXFMT D\n"
+            "YTYP IDX\nYMIN 0\nYWID 1\nTITL 'a \\\nb'\n#SPL 1.2\nMWFQ 9.4e9\n#DSL 1.0\n.DVC acq, 1.0\n"
+            "Enable1stHarm True\n#MHL 1.0\nx\n").encode()
+    put("epr_fuzzer", "complex_2d", desc + b"\0" + struct.pack(">16d", *range(16)))
+
+
 def main():
     json_seeds()
     assay_seeds()
@@ -856,6 +863,7 @@ def main():
     fcs_seeds()
     dcimg_seeds()
     zvi_seeds()
+    epr_seeds()
 
 
 if __name__ == "__main__":

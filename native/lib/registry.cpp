@@ -3,6 +3,7 @@
 #include "chrom/chemstation_format.hpp"
 #include "czi/format.hpp"
 #include "dcimg/dataset.hpp"
+#include "epr/bes3t.hpp"
 #include "fcs/dataset.hpp"
 #include "mzml/format.hpp"
 #include "plate/format.hpp"
@@ -28,6 +29,7 @@ core::FormatRegistry build_registry() {
     return std::move(registry)
         .with_format(chrom::chemstation_format())
         .with_format(tiff::lib::tiff_format())
+        .with_format(epr::bes3t_format())
         .with_format(plate::plate_format());
 }
 
