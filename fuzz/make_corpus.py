@@ -655,6 +655,29 @@ def chemstation_seeds():
     struct.pack_into("<H", ms, 322, 1)
     record = struct.pack(">HIxxxxxxH4xHHHH6xI", 18, 1000, 2, 2000, 0x4001, 1000, 5, 13)
     put("chemstation_fuzzer", "ms2", bytes(ms) + record + b"\x02")
+    put("chemstation_reports_fuzzer", "result_xml",
+        b"<ChemStationResult><ModuleInformation><Module><ModuleName>DAD</ModuleName></Module>"
+        b"</ModuleInformation><Chromatograms><Signal><Description>DAD1 A</Description>"
+        b"<YUnits>mAU</YUnits><IntegrationResults><RetTime>0.005</RetTime><Area>0.1</Area>"
+        b"<Height>3</Height><TimeStart>0.001</TimeStart><TimeEnd>0.01</TimeEnd>"
+        b"<BaselineStart>0</BaselineStart><BaselineEnd>0</BaselineEnd></IntegrationResults>"
+        b"</Signal></Chromatograms><ResultsGroup><Peak><SignalDesc>DAD1 A</SignalDesc>"
+        b"<MeasRetTime>0.005</MeasRetTime><PeakType>BB</PeakType><Amount Unit=\"ng\">1"
+        b"</Amount></Peak></ResultsGroup></ChemStationResult>")
+    ch30_part = bytes(ch30) + body
+    manifest = (b'<ACMD><InjectionInfo><SampleName>s</SampleName><Signals><Signal><TraceId>DAD1A'
+                b'</TraceId><Encoding>Agilent/Signal130</Encoding><NumberOfValues>3</NumberOfValues>'
+                b'</Signal><Signal><TraceId>DAD1</TraceId><Encoding>Spectra131</Encoding></Signal>'
+                b'</Signals></InjectionInfo></ACMD>')
+    put("openlab_package_fuzzer", "dx", zip_bytes(zipfile.ZIP_DEFLATED, [
+        ("injection.acmd", manifest), ("DAD1A.ch", ch30_part), ("DAD1.uv", bytes(uv) + records)]))
+    put("chemstation_reports_fuzzer", "report_txt",
+        b"Signal 1: DAD1 A\r\n\r\nPeak RetTime Type  Width     Area      Height\r\n"
+        b"  #   [min]        [min]   [mAU*s]     [mAU]\r\n"
+        b"----|-------|----|-------|----------|----------|\r\n"
+        b"   1   0.005 BB    0.0020    0.10000    3.00000\r\nTotals :\r\n"
+        b"[INT TIC: C:\\x\\data.ms]\nHeader=,Peak,R.T.,Max,Height\n1=,1,0.005,1,3\n"
+        b"INSTRUMENT CONTROL PARAMETERS: GC\nOven Program On\n50 C for 1 min\nRun Time 3 min\n")
 RDML_TEXT = (b'<?xml version="1.0"?><rdml xmlns="http://www.rdml.org" version="1.2">'
              b'<sample id="S"><type>std</type><quantity><value>10</value></quantity></sample>'
              b'<target id="T"><dyeId id="FAM"/><amplificationEfficiency>95</amplificationEfficiency></target>'
