@@ -845,6 +845,14 @@ def epr_seeds():
     put("epr_fuzzer", "complex_2d", desc + b"\0" + struct.pack(">16d", *range(16)))
     par = b"DOS Format\nJSS 4096\nSSX 4\nSSY 2\nANZ 8\nXXLB 3400\nXXWI 10\nXYLB 0\nXYWI 2\nJDA 03/15/2019\n"
     put("esp_fuzzer", "winepr_2d", par + b"\0" + struct.pack("<8f", *range(8)))
+    put("xrdml_fuzzer", "two_scans", (
+        '<?xml version="1.0"?><xrdMeasurements xmlns="http://www.xrdml.com/XRDMeasurement/2.1">'
+        '<xrdMeasurement measurementType="Scan"><usedWavelength><kAlpha1>1.54</kAlpha1></usedWavelength>'
+        '<scan scanAxis="Gonio"><dataPoints><positions axis="2Theta" unit="deg"><startPosition>10</startPosition>'
+        '<endPosition>12</endPosition></positions><beamAttenuationFactors>1 2 3</beamAttenuationFactors>'
+        '<counts>1 2 3</counts></dataPoints></scan><scan scanAxis="Omega"><dataPoints><positions axis="Omega">'
+        '<listPositions>1 2</listPositions></positions><intensities>4 5</intensities></dataPoints></scan>'
+        '</xrdMeasurement></xrdMeasurements>').encode())
 
 
 def main():
