@@ -853,6 +853,10 @@ def epr_seeds():
         '<counts>1 2 3</counts></dataPoints></scan><scan scanAxis="Omega"><dataPoints><positions axis="Omega">'
         '<listPositions>1 2</listPositions></positions><intensities>4 5</intensities></dataPoints></scan>'
         '</xrdMeasurement></xrdMeasurements>').encode())
+    put("ras_fuzzer", "two_blocks", (
+        "*RAS_DATA_START\n*RAS_HEADER_START\n*FILE_VERSION \"1\"\n*MEAS_DATA_COUNT 3\n"
+        "*MEAS_SCAN_AXIS_X \"TwoThetaTheta\"\n*MEAS_SCAN_START_TIME 04/15/2019 10:20:30\n*RAS_HEADER_END\n"
+        "*RAS_INT_START\n10 1 1\n# 10.5 2\n11 3 10\n*RAS_INT_END\n*RAS_INT_START\n1 2\n2 3").encode())
 
 
 def main():
