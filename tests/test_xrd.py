@@ -220,3 +220,61 @@ def test_ras_detection_and_timestamps(tmp_path):
         assert acq.get("started_at") == expected
         params = json.dumps(json.loads(f.info_json())["experiment"])
         assert "wavelength_kalpha1" not in params
+
+
+CONDITIONS = ('<?xml version="1.0" encoding="utf-8"?><MeasurementConditions xmlns:x="urn:x">'
+              '<GeneralInformation><SampleName>quartz</SampleName><SystemName>SmartLab</SystemName>'
+              '</GeneralInformation><ScanInformation><AxisName>{axis}</AxisName><PositionUnit>deg</PositionUnit>'
+              '<StartTime>04/15/2019 10:20:30</StartTime></ScanInformation>'
+              '<x:Pairs><x:Pair><string>*MEAS_SCAN_AXIS_X</string><string>TwoThetaOmega</string></x:Pair>'
+              '<Pair><string>*HW_COUNTER_SELECT_NAME</string><string>D/teX</string></Pair></x:Pairs>'
+              '</MeasurementConditions>')
+
+
+def rasx(tmp_path, members, name="a.rasx"):
+    import zipfile
+    p = tmp_path / name
+    with zipfile.ZipFile(p, "w") as z:
+        for member, text in members:
+            z.writestr(member, text)
+    return str(p)
+
+
+def test_rasx_profiles_in_numeric_order_with_their_conditions(tmp_path):
+    path = rasx(tmp_path, [
+        ("Data10/Profile0.txt", "5 6 1\r\n7 8 1\r\n"),
+        ("Data10/MeasurementConditions0.xml", CONDITIONS.format(axis="")),
+        ("Data2/Profile0.txt", "1 2 1\n3 4 2\n"),
+        ("Data2/MesurementConditions0.xml", CONDITIONS.format(axis="TwoThetaTheta")),
+        ("Data3/Profile0.txt", "9 9\n"),
+        ("Data3/Image0.bin", "x"),
+    ], name="renamed.zip")
+    assert json.loads(native.detect_json(path))["confidence"] == "definite"
+    f = native.open(path)
+    info = json.loads(f.info_json())
+    assert [t["extra"]["scan_axis"] for t in info["traces"]] == ["TwoThetaTheta", "2Theta", "TwoThetaOmega"]
+    assert trace(f, 0)[0].tolist() == [2.0, 4.0]
+    entries = [e for e in json.loads(f.entries_json()) if e["kind"] == "member"]
+    assert [e["name"] for e in entries] == ["Data2/Profile0.txt", "Data3/Profile0.txt", "Data10/Profile0.txt"]
+    assert entries[0]["details"] == {"rows": 2, "conditions": "Data2/MesurementConditions0.xml"}
+    assert entries[1]["details"]["conditions"] is None
+    ex = info["experiment"]
+    assert ex["acquisition"]["started_at"] == "2019-04-15T10:20:30" and ex["sample"]["name"] == "quartz"
+    assert ex["provenance"]["acquisition.started_at"]["from"] == "RASX conditions MEAS_SCAN_START_TIME (local time)"
+    codes = [x["code"] for x in json.loads(f.check_json())["findings"]]
+    assert codes.count("no_conditions") == 1 and "attenuation" in codes
+    assert json.loads(f.vendor_json())["rasx"][0]["HW_COUNTER_SELECT_NAME"] == "D/teX"
+
+
+@pytest.mark.parametrize("members, kind, message", [
+    ([("other.txt", "1 2\n"), ("MesurementConditions0.xml", "<a/>")], _errors.UnknownFormatError, "x.rasx"),
+    ([("Data0/Profile0.txt", "1 x\n"), ("Data0/MesurementConditions0.xml", "<a/>")], _errors.CorruptFileError, "RASX profile: a value is not a number: `1 x`"),
+    ([("Data0/Profile0.txt", "1 2\n"), ("Data0/MesurementConditions0.xml", "<a>")], _errors.CorruptFileError,
+     "measurement conditions: XML: "),
+])
+def test_rasx_refusals(tmp_path, members, kind, message):
+    # A zip named .rasx is only a likely candidate until its members show profiles and conditions.
+    path = rasx(tmp_path, members, name="x.rasx")
+    with pytest.raises(kind) as caught:
+        native.open(path)
+    assert message in str(caught.value)

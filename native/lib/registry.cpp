@@ -36,6 +36,7 @@ core::FormatRegistry build_registry() {
         .with_format(epr::esp_format())
         .with_format(xrd::xrdml::xrdml_format())
         .with_format(xrd::rigaku::ras_format())
+        .with_format(xrd::rigaku::rasx_format())
         .with_format(plate::plate_format());
 }
 
