@@ -105,8 +105,11 @@ core::Result<core::TraceSlice> AbfDataset::read_recording(std::uint32_t sweep, s
         if (!opened) return core::fail(core::error::io_error(request_.path, opened.error()));
         source_ = std::move(*opened);
     }
-    for (auto& channel : out.channels)
-        channel.resize(static_cast<std::size_t>(n));
+    // The lists are sized on the pool too: first touching hundreds of megabytes is most of the
+    // cost of a large read.
+    core::parallel::parallel_for(0, out.channels.size(), 1, [&](std::size_t c) {
+        out.channels[c].resize(static_cast<std::size_t>(n));
+    });
 
     // Pieces of the block are read and scaled on the work pool, each into its own part of the
     // channel lists.

@@ -339,8 +339,11 @@ core::Result<core::TraceSlice> NsxDataset::read_trace(std::uint32_t trace, std::
                    : std::nullopt;
     };
     TW_TRY(source, cell_.get());
-    for (auto& c : out.channels)
-        c.resize(static_cast<std::size_t>(n));
+    // The lists are sized on the pool too: first touching hundreds of megabytes is most of the
+    // cost of a large read.
+    core::parallel::parallel_for(0, out.channels.size(), 1, [&](std::size_t c) {
+        out.channels[c].resize(static_cast<std::size_t>(n));
+    });
     // Chunks are read and scaled on the work pool, each into its own part of the channel lists.
     const std::uint64_t chunk = std::clamp<std::uint64_t>((1 << 20) / stride, 1, 65'536);
     const std::uint64_t chunks = (n + chunk - 1) / chunk;
