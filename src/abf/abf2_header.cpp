@@ -21,7 +21,6 @@ constexpr std::uint64_t kDate = 16;           // u32 yyyymmdd
 constexpr std::uint64_t kTime = 20;           // u32 ms of day
 constexpr std::uint64_t kDataFormat = 30;     // u16
 constexpr std::uint64_t kGuid = 40;           // 16 bytes
-constexpr std::uint64_t kCreatorVersion = 56; // 4 bytes, printed high to low
 constexpr std::uint64_t kCreatorName = 60;    // u32 string index
 constexpr std::uint64_t kProtocolPath = 72;   // u32 string index
 constexpr std::uint64_t kSectionMap = 76;     // 18 × (u32 block, u32 entry size, i64 count)
@@ -118,6 +117,7 @@ core::Result<AbfFile> parse_abf2(const Region& h, std::uint64_t file_length,
     const std::uint32_t time_ms = h.u32(kTime).value_or(0);
     const std::uint16_t format_code = h.u16(kDataFormat).value_or(0);
     f.guid = format_guid(b.subspan(kGuid, 16));
+    // The creator version sits at 56..59, printed high byte first.
     if (b[56] != 0 || b[57] != 0 || b[58] != 0 || b[59] != 0) {
         f.creator_version = fmt::format("{}.{}.{}.{}", b[59], b[58], b[57], b[56]);
     }

@@ -45,6 +45,8 @@ private:
     mutable core::SourcePtr source_{}; // opened by the first sample read
 };
 
+// A finite number, or null.
+core::JsonValue finite_or_null(double value);
 // The DAC output object of info's `outputs` and the vendor tree.
 core::JsonValue output_object(const file::AbfOutput& output);
 // The check report of a parsed file (never fails).

@@ -17,15 +17,15 @@ using file::AbfOutput;
 
 namespace {
 
-JsonValue finite_or_null(double v) {
-    return std::isfinite(v) ? JsonValue(v) : JsonValue(nullptr);
-}
-
 std::int64_t mode_code(const AbfFile& f) {
     return f.mode == file::OperationMode::Unknown ? f.mode_code : static_cast<std::int64_t>(f.mode);
 }
 
 } // namespace
+
+JsonValue finite_or_null(double v) {
+    return std::isfinite(v) ? JsonValue(v) : JsonValue(nullptr);
+}
 
 JsonValue output_object(const AbfOutput& out) {
     core::json::Object o;

@@ -13,10 +13,6 @@ using core::JsonValue;
 
 namespace {
 
-JsonValue finite_or_null(double v) {
-    return std::isfinite(v) ? JsonValue(v) : JsonValue(nullptr);
-}
-
 constexpr std::size_t kListedSweeps = 10'000;
 constexpr std::size_t kListedSynch = 100'000;
 

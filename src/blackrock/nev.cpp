@@ -32,18 +32,7 @@ std::string text_or_empty(std::span<const std::uint8_t> bytes, std::size_t offse
         bytes.subspan(offset, std::min(width, bytes.size() - offset)));
 }
 
-core::Result<std::vector<std::uint8_t>> read_clamped(const core::Source& source,
-                                                     const std::string& name,
-                                                     std::uint64_t file_size, std::uint64_t offset,
-                                                     std::uint64_t length) {
-    std::vector<std::uint8_t> out;
-    if (offset >= file_size) return out;
-    out.resize(static_cast<std::size_t>(std::min(length, file_size - offset)));
-    if (auto r = source.read_exact_at(offset, out); !r) {
-        return core::fail(core::error::io_error(name, r.error()));
-    }
-    return out;
-}
+using nsx::read_clamped;
 
 std::uint64_t bytes_per_sample(const NevHeader& h, std::uint16_t electrode) {
     if ((h.flags & 1U) != 0) return 2;

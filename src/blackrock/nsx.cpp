@@ -28,19 +28,6 @@ core::Finding finding(core::Severity severity, std::string code, std::string mes
     return {severity, std::move(code), std::move(message), offset};
 }
 
-core::Result<std::vector<std::uint8_t>> read_clamped(const core::Source& source,
-                                                     const std::string& name,
-                                                     std::uint64_t file_size, std::uint64_t offset,
-                                                     std::uint64_t length) {
-    std::vector<std::uint8_t> out;
-    if (offset >= file_size) return out;
-    out.resize(static_cast<std::size_t>(std::min(length, file_size - offset)));
-    if (auto r = source.read_exact_at(offset, out); !r) {
-        return core::fail(core::error::io_error(name, r.error()));
-    }
-    return out;
-}
-
 template <class T> T at(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return *core::load<T>(bytes, offset, core::Endian::Little);
 }
@@ -141,6 +128,19 @@ void scan_ptp(const core::Source& source, const std::string& name, NsxFile& f,
 }
 
 } // namespace
+
+core::Result<std::vector<std::uint8_t>> read_clamped(const core::Source& source,
+                                                     const std::string& name,
+                                                     std::uint64_t file_size, std::uint64_t offset,
+                                                     std::uint64_t length) {
+    std::vector<std::uint8_t> out;
+    if (offset >= file_size) return out;
+    out.resize(static_cast<std::size_t>(std::min(length, file_size - offset)));
+    if (auto r = source.read_exact_at(offset, out); !r) {
+        return core::fail(core::error::io_error(name, r.error()));
+    }
+    return out;
+}
 
 std::string_view variant_text(NsxVariant variant) {
     switch (variant) {

@@ -93,6 +93,12 @@ struct NsxFile {
                                           const std::optional<NevScaling>& companion,
                                           bool full_scan);
 
+// min(length, file_size − offset) bytes at `offset` in one exact read (none past the end); a
+// failed read is the I/O error naming the file.
+[[nodiscard]] core::Result<std::vector<std::uint8_t>>
+read_clamped(const core::Source& source, const std::string& name, std::uint64_t file_size,
+             std::uint64_t offset, std::uint64_t length);
+
 // YYYY-MM-DDTHH:MM:SS.mmmZ of the 16-byte SYSTEMTIME at `offset`; none when out of range.
 std::optional<std::string> time_origin_text(std::span<const std::uint8_t> header,
                                             std::size_t offset);
