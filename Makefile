@@ -41,6 +41,7 @@ bench: build
 	@echo "== bench/assay_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/assay_bench.py
 	@echo "== bench/assay_fit_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/assay_fit_bench.py
 	@echo "== bench/explain_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/explain_bench.py
+	@echo "== bench/dcimg_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/dcimg_bench.py
 	@echo "== bench/arrow_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/arrow_bench.py
 	@echo "== bench/ephys_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/ephys_bench.py
 
