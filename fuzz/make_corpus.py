@@ -879,6 +879,29 @@ def epr_seeds():
         ("Experiment0/RawData0.xml", raw)]))
 
 
+def ephys_seeds():
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+    import ephys_files as ef
+
+    data = list(range(-40, 40))
+    put("abf_fuzzer", "abf1", ef.abf1(data, mode=3, header=2048))
+    put("abf_fuzzer", "abf1x", ef.abf1(data, mode=5, sweeps=4, header=6144,
+                                       synch=[(i * 20, 20) for i in range(4)],
+                                       epochs=[(1, -70.0, 2), (2, 0.0, 4)]))
+    put("abf_fuzzer", "abf2", ef.abf2(data, mode=5, sweeps=2, synch=[(0, 40), (40, 40)],
+                                      epochs=[(1, -70.0, 1.0, 2, 1), (3, 5.0, 0.0, 10, 0)],
+                                      tags=[(5, "t")]))
+    put("atf_fuzzer", "atf", ef.atf([(0.0, 1, 2), (0.1, 3, 4), (0.2, 5, 6)]))
+    frames = [[1, 2], [3, 4], [5, 6]]
+    put("blackrock_fuzzer", "nsx22", ef.nsx22(2, [(0, frames), (90, frames)]))
+    put("blackrock_fuzzer", "ptp", ef.nsx22(2, [(t, [[t % 7, 1]]) for t in (0, 33333, 99999)],
+                                            variant="3.0", resolution=1_000_000_000))
+    put("blackrock_fuzzer", "nsx21", ef.nsx21([1, 129], frames))
+    put("blackrock_fuzzer", "nev", ef.nev(electrodes=[(1, 250, 1, 4)], packet_size=16,
+                                          packets=[(1, 1, 0, b"\x01\x02"), (2, 0, 1, b"\x01\x00"),
+                                                   (3, 0xFFFF, 0, b"\x00" * 4 + b"hi")]))
+
+
 def main():
     json_seeds()
     assay_seeds()
@@ -898,6 +921,7 @@ def main():
     dcimg_seeds()
     zvi_seeds()
     epr_seeds()
+    ephys_seeds()
 
 
 if __name__ == "__main__":

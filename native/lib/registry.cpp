@@ -1,5 +1,8 @@
 #include "lib/registry.hpp"
 
+#include "abf/atf.hpp"
+#include "abf/dataset.hpp"
+#include "blackrock/dataset.hpp"
 #include "chrom/chemstation_format.hpp"
 #include "czi/format.hpp"
 #include "dcimg/dataset.hpp"
@@ -31,6 +34,9 @@ core::FormatRegistry build_registry() {
         registry = std::move(registry).with_format(std::move(format));
     }
     return std::move(registry)
+        .with_format(abf::dataset::abf_format())
+        .with_format(abf::atf::atf_format())
+        .with_format(blackrock::dataset::blackrock_format())
         .with_format(chrom::chemstation_format())
         .with_format(tiff::lib::tiff_format())
         .with_format(epr::bes3t_format())
