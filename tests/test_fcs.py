@@ -445,3 +445,13 @@ def test_table_block_and_windows_agree_across_block_boundaries(tmp_path):
     assert table(f, max_rows=30_000)[0].tolist() == [float(i % 1000) for i in range(30_000)]
     with pytest.raises(_errors.CorruptFileError, match=r'parameter 1: "  1x2 " is not a number'):
         f.read_table(0)
+
+
+def test_free_format_data_is_tokenised_once(tmp_path):
+    # The tokens of a free-format DATA segment are kept after the first read: rewriting the
+    # bytes on disk afterwards does not change later windows of the same open file.
+    raw = data_set([("x", "*"), ("y", "*")], b"1 2 3 4 5 6", "A", "1", 3)
+    f = open_bytes(tmp_path, raw)
+    assert table(f).tolist() == [[1.0, 3.0, 5.0], [2.0, 4.0, 6.0]]
+    (tmp_path / "t.fcs").write_bytes(raw.replace(b"1 2 3 4 5 6", b"9 9 9 9 9 9"))
+    assert table(f, first_row=1).tolist() == [[3.0, 5.0], [4.0, 6.0]]
