@@ -44,6 +44,7 @@ bench: build
 	@echo "== bench/dcimg_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/dcimg_bench.py
 	@echo "== bench/arrow_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/arrow_bench.py
 	@echo "== bench/ephys_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/ephys_bench.py
+	@echo "== bench/fcs_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/fcs_bench.py
 
 # Builds the libFuzzer targets (Clang 14) and runs each for FUZZ_SECONDS, FUZZ_JOBS at once:
 # FUZZ_SECONDS=600 make fuzz; FUZZ_TARGETS="json_fuzzer zip_fuzzer=300" picks targets.

@@ -325,6 +325,8 @@ struct FlatRead {
     std::size_t parts = 0;
     std::size_t length = 0;
     std::vector<double> values;
+    core::Bytes block{}; // the values, when the reader decoded them as one block
+    bool is_block = false;
 };
 
 // Binds (index, sub_index or nothing, first, max) for read_table and read_trace.
@@ -360,6 +362,15 @@ PyObject* read_flat(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
     auto out = run_on_handle<FlatRead>(b.pool(), false, [&](core::Dataset& d) -> core::Result<FlatRead> {
         std::vector<std::vector<double>> parts;
         if (table) {
+            if (auto block = d.read_table_block(index, first, max)) {
+                TW_TRY(b, std::move(*block));
+                FlatRead r;
+                r.parts = static_cast<std::size_t>(b.columns);
+                r.length = static_cast<std::size_t>(b.rows);
+                r.block = std::move(b.values);
+                r.is_block = true;
+                return r;
+            }
             TW_TRY(slice, d.read_table(index, first, max));
             parts = std::move(slice.columns);
         } else {
@@ -374,7 +385,8 @@ PyObject* read_flat(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         return r;
     });
     return finish(out, [&](FlatRead& r) -> PyObject* {
-        py::Ref array(py::f64_to_numpy(std::move(r.values)));
+        py::Ref array(r.is_block ? py::f64_bytes_to_numpy(std::move(r.block))
+                                 : py::f64_to_numpy(std::move(r.values)));
         if (!array) return nullptr;
         if (table) return Py_BuildValue("(nnN)", static_cast<Py_ssize_t>(r.length),
                                         static_cast<Py_ssize_t>(r.parts), array.release());
