@@ -12,9 +12,9 @@
 
 namespace tarnwhistle::fcs::gating::wsp {
 
-using core::xml::Node;
 using core::xml::children_named;
 using core::xml::find_element;
+using core::xml::Node;
 
 namespace {
 
@@ -47,7 +47,8 @@ tl::expected<std::vector<Point>, std::string> parse_vertices(const std::vector<N
     for (Node v : vertices) {
         std::vector<double> c;
         for (Node coordinate : children_named(v, "coordinate"))
-            if (const auto value = gatingml::numeric_attribute(coordinate, "value")) c.push_back(*value);
+            if (const auto value = gatingml::numeric_attribute(coordinate, "value"))
+                c.push_back(*value);
         if (c.size() != 2)
             return tl::unexpected(fmt::format("line {}: vertex needs two coordinates", v.line()));
         out.emplace_back(c[0], c[1]);
@@ -59,7 +60,8 @@ tl::expected<GateDimension, std::string> parse_dimension(Node dm, const WalkCont
     const auto fcs = find_element(dm, "fcs-dimension");
     const auto q_attr = fcs ? fcs->attribute("name") : std::nullopt;
     if (!q_attr)
-        return tl::unexpected(fmt::format("line {}: dimension without an fcs-dimension name", dm.line()));
+        return tl::unexpected(
+            fmt::format("line {}: dimension without an fcs-dimension name", dm.line()));
     const std::string q(*q_attr);
     GateDimension d;
     d.min = gatingml::numeric_attribute(dm, "min");
@@ -130,13 +132,15 @@ tl::expected<ParsedWspGate, std::string> parse_gate(Node population, const WalkC
         auto vertices = parse_vertices(children_named(x, "vertex"));
         if (!vertices) return tl::unexpected(std::move(vertices.error()));
         if (out.dimensions.size() != 2 || vertices->size() < 3)
-            return tl::unexpected(std::string("polygon gate needs two dimensions and three vertices"));
+            return tl::unexpected(
+                std::string("polygon gate needs two dimensions and three vertices"));
         out.gate = PolygonGate{std::move(*vertices)};
         out.gate_type = GateType::Polygon;
     } else if (kind == "EllipsoidGate") {
         if (out.dimensions.size() != 2)
             return tl::unexpected(std::string("ellipse gate needs two dimensions"));
-        const auto points = [&](std::string_view child) -> tl::expected<std::vector<Point>, std::string> {
+        const auto points =
+            [&](std::string_view child) -> tl::expected<std::vector<Point>, std::string> {
             const auto list = find_element(x, child);
             if (!list) return std::vector<Point>{};
             return parse_vertices(children_named(*list, "vertex"));
@@ -151,7 +155,8 @@ tl::expected<ParsedWspGate, std::string> parse_gate(Node population, const WalkC
         out.gate_type = GateType::Ellipsoid;
         out.untransformed = false;
     } else {
-        return tl::unexpected(fmt::format("gate element <{}> is not supported in workspaces yet", kind));
+        return tl::unexpected(
+            fmt::format("gate element <{}> is not supported in workspaces yet", kind));
     }
     return out;
 }
@@ -187,7 +192,8 @@ void parse_populations(Node subpopulations, WalkContext& ctx) {
             auto g = parse_gate(c, ctx);
             if (!g) {
                 // The path is the parent's followed by the name, even though the node is dropped.
-                auto path = parent ? population_path(ctx.populations, *parent) : std::vector<std::string>{};
+                auto path =
+                    parent ? population_path(ctx.populations, *parent) : std::vector<std::string>{};
                 path.push_back(p.name);
                 ctx.notes.push_back(fmt::format("{}: {}", display_path(path), g.error()));
                 continue;
@@ -199,7 +205,7 @@ void parse_populations(Node subpopulations, WalkContext& ctx) {
             p.untransformed = g->untransformed;
             p.gate_type = g->gate_type;
         } else {
-            const BooleanOp op = kind == "AndNode" ? BooleanOp::And
+            const BooleanOp op = kind == "AndNode"  ? BooleanOp::And
                                  : kind == "OrNode" ? BooleanOp::Or
                                                     : BooleanOp::Not;
             std::vector<std::string> names;
@@ -245,8 +251,9 @@ void resolve_boolean_references(GatingDocument& doc, WalkContext& ctx) {
         }
         auto& gate = std::get<BooleanGate>(doc.populations[index].gate);
         if (missing) {
-            ctx.notes.push_back(fmt::format("{}: Boolean gate refers to {}, which is not in the tree",
-                                            population_display_path(doc.populations, index), *missing));
+            ctx.notes.push_back(
+                fmt::format("{}: Boolean gate refers to {}, which is not in the tree",
+                            population_display_path(doc.populations, index), *missing));
             gate = BooleanGate{BooleanOp::Or, {}};
         } else {
             gate.operands = std::move(operands);
@@ -278,27 +285,30 @@ core::Result<CompensationMatrix> parse_matrix(Node m, WorkspaceSample& sample) {
         const bool first = out.matrix.empty();
         for (Node c : children_named(row, "coefficient")) {
             const auto v = gatingml::numeric_attribute(c, "value");
-            if (!v) return core::fail(corrupt(fmt::format("line {}: coefficient without a value", c.line())));
+            if (!v)
+                return core::fail(
+                    corrupt(fmt::format("line {}: coefficient without a value", c.line())));
             values.push_back(*v);
             if (first) column_names.push_back(attr_or(c, "parameter", ""));
         }
         out.matrix.push_back(std::move(values));
     }
     const bool named_columns =
-        !column_names.empty() &&
-        std::none_of(column_names.begin(), column_names.end(), [](const auto& s) { return s.empty(); });
+        !column_names.empty() && std::none_of(column_names.begin(), column_names.end(),
+                                              [](const auto& s) { return s.empty(); });
     out.detectors = named_columns ? column_names : listed;
     bool fits = !out.matrix.empty();
     for (const auto& row : out.matrix)
         fits = fits && row.size() == out.detectors.size();
     if (!fits)
-        return core::fail(corrupt(
-            fmt::format("line {}: spillover matrix {}: rows and columns do not match", m.line(), out.name)));
+        return core::fail(corrupt(fmt::format(
+            "line {}: spillover matrix {}: rows and columns do not match", m.line(), out.name)));
     if (std::none_of(row_names.begin(), row_names.end(), [](const auto& s) { return s.empty(); })) {
         out.fluorochromes = row_names;
     } else {
         const std::size_t r = std::min(out.matrix.size(), out.detectors.size());
-        out.fluorochromes.assign(out.detectors.begin(), out.detectors.begin() + static_cast<std::ptrdiff_t>(r));
+        out.fluorochromes.assign(out.detectors.begin(),
+                                 out.detectors.begin() + static_cast<std::ptrdiff_t>(r));
     }
     out.spectral = flagged || out.detectors.size() > out.matrix.size();
     return out;
@@ -350,7 +360,8 @@ void parse_transformations(Node t, GatingDocument& doc) {
 
 core::Result<WorkspaceSample> parse_sample(Node s) {
     const auto node = find_element(s, "SampleNode");
-    if (!node) return core::fail(corrupt(fmt::format("line {}: Sample without a SampleNode", s.line())));
+    if (!node)
+        return core::fail(corrupt(fmt::format("line {}: Sample without a SampleNode", s.line())));
     const auto data = find_element(s, "DataSet");
     WorkspaceSample sample;
     if (const auto id = node->attribute("sampleID"))
@@ -406,7 +417,8 @@ core::Result<WorkspaceDocument> parse_workspace(std::string_view text, std::stri
     if (!parsed) return core::fail(corrupt("XML: " + xml_error_text(parsed.error())));
     const Node root = parsed->root();
     if (root.local_name() != "Workspace")
-        return core::fail(corrupt(fmt::format("{}: root element is <{}>, not <Workspace>", path, root.local_name())));
+        return core::fail(corrupt(
+            fmt::format("{}: root element is <{}>, not <Workspace>", path, root.local_name())));
     WorkspaceDocument doc;
     doc.version = attr(root, "version");
     doc.flowjo_version = attr(root, "flowJoVersion");
@@ -424,8 +436,10 @@ core::Result<WorkspaceDocument> parse_workspace(std::string_view text, std::stri
         for (Node s : children_named(*list, "Sample")) {
             TW_TRY(sample, parse_sample(s));
             for (const auto& g : doc.groups)
-                if (std::find(g.sample_ids.begin(), g.sample_ids.end(), sample.id) != g.sample_ids.end() &&
-                    std::find(sample.groups.begin(), sample.groups.end(), g.name) == sample.groups.end())
+                if (std::find(g.sample_ids.begin(), g.sample_ids.end(), sample.id) !=
+                        g.sample_ids.end() &&
+                    std::find(sample.groups.begin(), sample.groups.end(), g.name) ==
+                        sample.groups.end())
                     sample.groups.push_back(g.name);
             doc.samples.push_back(std::move(sample));
         }

@@ -88,7 +88,8 @@ core::Result<std::vector<MedianSpec>> resolve_medians(const std::vector<std::str
                 if (!matrix) matrix = m.file;
                 if (!matrix)
                     return core::fail(core::error::unsupported_error(
-                        fmt::format("--median {}: no compensation matrix to compensate with", piece),
+                        fmt::format("--median {}: no compensation matrix to compensate with",
+                                    piece),
                         "The workspace sample, the gating file and the FCS file define no matrix; "
                         "ask for the uncompensated parameter instead.",
                         "fcs"));
@@ -111,16 +112,17 @@ core::Result<std::vector<MedianSpec>> resolve_medians(const std::vector<std::str
 }
 
 std::optional<double> median(std::vector<double>& values) {
-    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }),
-                 values.end());
+    values.erase(
+        std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }),
+        values.end());
     if (values.empty()) return std::nullopt;
     const std::size_t m = values.size() / 2;
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(m), values.end(),
                      total_less);
     const double u = values[m];
     if (values.size() % 2 == 1) return u;
-    const double l = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(m),
-                                       total_less);
+    const double l = *std::max_element(values.begin(),
+                                       values.begin() + static_cast<std::ptrdiff_t>(m), total_less);
     return u * 0.5 + l * 0.5;
 }
 
@@ -149,8 +151,8 @@ core::Result<EventCounts> count_events(const gating::OpenedFcs& fcs, std::uint32
         }
         auto p = gating::compensation::prepare(*specs[s].matrix);
         if (!p)
-            return core::fail(core::error::unsupported_error(std::move(p.error()),
-                                                             "Check the compensation matrix.", "fcs"));
+            return core::fail(core::error::unsupported_error(
+                std::move(p.error()), "Check the compensation matrix.", "fcs"));
         spec_matrix[s] = matrix_names.size();
         matrix_names.push_back(specs[s].matrix->name);
         matrices.push_back(&*specs[s].matrix);
@@ -179,7 +181,8 @@ core::Result<EventCounts> count_events(const gating::OpenedFcs& fcs, std::uint32
             if (columns->empty() || (*columns)[0].empty()) return;
             to_scale_values(ds, *columns);
             if (columns->size() != plan.parameter_count)
-                return fail_with(gating::evaluate::columns_error(plan.parameter_count, columns->size()));
+                return fail_with(
+                    gating::evaluate::columns_error(plan.parameter_count, columns->size()));
             const std::size_t n = (*columns)[0].size();
             std::vector<std::span<const double>> spans(columns->begin(), columns->end());
             gating::Memberships members;
@@ -194,8 +197,8 @@ core::Result<EventCounts> count_events(const gating::OpenedFcs& fcs, std::uint32
             std::vector<std::vector<std::vector<double>>> compensated(matrices.size());
             for (std::size_t k = 0; k < matrices.size(); ++k) {
                 compensated[k] = *columns;
-                auto applied = gating::compensation::apply_prepared(*matrices[k], prepared[k], names,
-                                                                    compensated[k]);
+                auto applied = gating::compensation::apply_prepared(*matrices[k], prepared[k],
+                                                                    names, compensated[k]);
                 if (!applied) return fail_with(std::move(applied.error()));
             }
             for (std::size_t s = 0; s < specs.size(); ++s) {
@@ -213,22 +216,22 @@ core::Result<EventCounts> count_events(const gating::OpenedFcs& fcs, std::uint32
 
     TW_TRY(first, pass([](Selection& sel, const std::vector<std::uint8_t>& flags,
                           const std::vector<double>& col) {
-        std::vector<std::uint64_t> local;
-        std::uint64_t added = 0;
-        const std::size_t n = std::min(flags.size(), col.size());
-        for (std::size_t e = 0; e < n; ++e) {
-            if (!flags[e] || std::isnan(col[e])) continue;
-            if (local.empty()) local.assign(kBuckets, 0);
-            ++local[bucket_of(col[e])];
-            ++added;
-        }
-        if (added == 0) return;
-        const std::lock_guard lock(sel.mutex);
-        if (sel.histogram.empty()) sel.histogram.assign(kBuckets, 0);
-        for (std::size_t b = 0; b < kBuckets; ++b)
-            sel.histogram[b] += local[b];
-        sel.count += added;
-    }));
+               std::vector<std::uint64_t> local;
+               std::uint64_t added = 0;
+               const std::size_t n = std::min(flags.size(), col.size());
+               for (std::size_t e = 0; e < n; ++e) {
+                   if (!flags[e] || std::isnan(col[e])) continue;
+                   if (local.empty()) local.assign(kBuckets, 0);
+                   ++local[bucket_of(col[e])];
+                   ++added;
+               }
+               if (added == 0) return;
+               const std::lock_guard lock(sel.mutex);
+               if (sel.histogram.empty()) sel.histogram.assign(kBuckets, 0);
+               for (std::size_t b = 0; b < kBuckets; ++b)
+                   sel.histogram[b] += local[b];
+               sel.count += added;
+           }));
     for (const auto& c : first)
         for (std::size_t j = 0; j < c.counts.size(); ++j)
             result.counts[j] += c.counts[j];
@@ -261,18 +264,18 @@ core::Result<EventCounts> count_events(const gating::OpenedFcs& fcs, std::uint32
     if (any) {
         TW_TRY(second, pass([](Selection& sel, const std::vector<std::uint8_t>& flags,
                                const std::vector<double>& col) {
-            if (sel.count == 0) return;
-            std::vector<double> local;
-            const std::size_t n = std::min(flags.size(), col.size());
-            for (std::size_t e = 0; e < n; ++e) {
-                if (!flags[e] || std::isnan(col[e])) continue;
-                const std::size_t b = bucket_of(col[e]);
-                if (b >= sel.lo && b <= sel.hi) local.push_back(col[e]);
-            }
-            if (local.empty()) return;
-            const std::lock_guard lock(sel.mutex);
-            sel.kept.insert(sel.kept.end(), local.begin(), local.end());
-        }));
+                   if (sel.count == 0) return;
+                   std::vector<double> local;
+                   const std::size_t n = std::min(flags.size(), col.size());
+                   for (std::size_t e = 0; e < n; ++e) {
+                       if (!flags[e] || std::isnan(col[e])) continue;
+                       const std::size_t b = bucket_of(col[e]);
+                       if (b >= sel.lo && b <= sel.hi) local.push_back(col[e]);
+                   }
+                   if (local.empty()) return;
+                   const std::lock_guard lock(sel.mutex);
+                   sel.kept.insert(sel.kept.end(), local.begin(), local.end());
+               }));
         (void)second;
     }
     for (std::size_t j = 0; j < lists; ++j) {

@@ -21,9 +21,10 @@ struct OpenedFcs {
 [[nodiscard]] core::Result<OpenedFcs> open_fcs(const std::string& path);
 
 // Up to `max_rows` events of data set `table` from `first_row` on, one column per parameter.
-[[nodiscard]] core::Result<std::vector<std::vector<double>>>
-read_events(const OpenedFcs& fcs, std::uint32_t table, std::uint64_t first_row,
-            std::uint64_t max_rows);
+[[nodiscard]] core::Result<std::vector<std::vector<double>>> read_events(const OpenedFcs& fcs,
+                                                                         std::uint32_t table,
+                                                                         std::uint64_t first_row,
+                                                                         std::uint64_t max_rows);
 
 } // namespace tarnwhistle::fcs::gating
 

@@ -73,7 +73,8 @@ std::string uri_file_name(std::string_view uri) {
         return -1;
     };
     for (std::size_t i = 0; i < last.size(); ++i) {
-        if (last[i] == '%' && i + 2 < last.size() && hex(last[i + 1]) >= 0 && hex(last[i + 2]) >= 0) {
+        if (last[i] == '%' && i + 2 < last.size() && hex(last[i + 1]) >= 0 &&
+            hex(last[i + 2]) >= 0) {
             bytes += static_cast<char>(hex(last[i + 1]) * 16 + hex(last[i + 2]));
             i += 2;
         } else {
@@ -130,7 +131,8 @@ std::string sample_list_text(const std::vector<WorkspaceSample>& samples) {
 }
 
 core::Error sample_choice_error() {
-    return core::error::usage_error("pass --sample to choose the workspace sample whose gates to use");
+    return core::error::usage_error(
+        "pass --sample to choose the workspace sample whose gates to use");
 }
 
 core::Error pass_sample_text() {
@@ -207,21 +209,23 @@ core::Result<GatingFile> load_gating_file(const std::string& path,
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status))
-        return core::fail(core::error::io_error(
-            path, core::IoError::from_os(ec ? ec.value() : ENOENT)));
+        return core::fail(
+            core::error::io_error(path, core::IoError::from_os(ec ? ec.value() : ENOENT)));
     if (std::filesystem::is_directory(status))
         return core::fail(core::error::usage_error(
             fmt::format("{} is a directory, not a workspace or Gating-ML file", path)));
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) return core::fail(core::error::io_error(path, core::IoError::from_os(ec.value())));
     if (size > kMaxGatingFileBytes)
-        return core::fail(core::error::unsupported_error(
-            fmt::format("{} bytes of XML", size), "Gating files larger than 512 MiB are not read.", kWsp));
+        return core::fail(
+            core::error::unsupported_error(fmt::format("{} bytes of XML", size),
+                                           "Gating files larger than 512 MiB are not read.", kWsp));
     std::string bytes(static_cast<std::size_t>(size), '\0');
     {
         std::ifstream in(path, std::ios::binary);
         if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
-            return core::fail(core::error::io_error(path, core::IoError::from_os(errno ? errno : EIO)));
+            return core::fail(
+                core::error::io_error(path, core::IoError::from_os(errno ? errno : EIO)));
     }
     std::string_view view = bytes;
     if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
@@ -251,9 +255,11 @@ core::Result<GatingFile> load_gating_file(const std::string& path,
                    c == '-' || c == '.' || c == ':' || c == '_';
         });
         return core::fail(not_gating(
-            name_like ? fmt::format("root element <{}> is neither a FlowJo <Workspace> nor <Gating-ML>", *root)
-                      : std::string("the file is not an XML document (other programs, CytExpert for "
-                                    "one, also use the .wsp extension)")));
+            name_like
+                ? fmt::format("root element <{}> is neither a FlowJo <Workspace> nor <Gating-ML>",
+                              *root)
+                : std::string("the file is not an XML document (other programs, CytExpert for "
+                              "one, also use the .wsp extension)")));
     }
     TW_TRY(doc, wsp::parse_workspace(text, path));
     GatingFile out;

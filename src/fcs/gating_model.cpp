@@ -85,12 +85,14 @@ tl::expected<void, std::string> build_population_tree(std::vector<Population>& p
                 continue;
             }
             const std::size_t dep = deps[top][next++];
-            if (dep >= n) return tl::unexpected(fmt::format("population {} refers to a missing population", top));
+            if (dep >= n)
+                return tl::unexpected(
+                    fmt::format("population {} refers to a missing population", top));
             if (mark[dep] == Mark::InProgress)
-                return tl::unexpected(fmt::format(
-                    "cyclic gate dependency through {}",
-                    paths == PathsBeforeTree::Full ? population_display_path(populations, dep)
-                                                   : "/" + populations[dep].name));
+                return tl::unexpected(fmt::format("cyclic gate dependency through {}",
+                                                  paths == PathsBeforeTree::Full
+                                                      ? population_display_path(populations, dep)
+                                                      : "/" + populations[dep].name));
             if (mark[dep] == Mark::Unvisited) {
                 mark[dep] = Mark::InProgress;
                 stack.emplace_back(dep, 0);

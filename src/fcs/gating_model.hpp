@@ -97,8 +97,7 @@ struct GatingDocument {
 
 // The names from the root down to population `i` (a parent chain that loops stops where it
 // meets itself again).
-std::vector<std::string> population_path(const std::vector<Population>& populations,
-                                         std::size_t i);
+std::vector<std::string> population_path(const std::vector<Population>& populations, std::size_t i);
 // "/" followed by the path joined with "/".
 std::string population_display_path(const std::vector<Population>& populations, std::size_t i);
 
@@ -109,8 +108,9 @@ enum class PathsBeforeTree : std::uint8_t { Full, NameOnly };
 // Puts every population after its parent and its boolean operands (a post-order of an
 // iterative depth-first walk) and rewrites the indices; the message names a missing or cyclic
 // reference, and the list is then left as it was.
-tl::expected<void, std::string> build_population_tree(std::vector<Population>& populations,
-                                                      PathsBeforeTree paths = PathsBeforeTree::Full);
+tl::expected<void, std::string>
+build_population_tree(std::vector<Population>& populations,
+                      PathsBeforeTree paths = PathsBeforeTree::Full);
 
 // By path ("/" optional in front) first, else by a name that exactly one population has.
 std::optional<std::size_t> find_population(const std::vector<Population>& populations,

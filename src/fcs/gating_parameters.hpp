@@ -30,9 +30,8 @@ namespace evaluate {
 std::optional<std::size_t> find_parameter(std::string_view name, const ParameterNames& names);
 
 // Exact $PnN, then exact $PnS; else the unsupported-feature error naming the matrix.
-[[nodiscard]] core::Result<std::size_t> detector_column(std::string_view matrix,
-                                                        const ParameterNames& names,
-                                                        std::string_view detector);
+[[nodiscard]] core::Result<std::size_t>
+detector_column(std::string_view matrix, const ParameterNames& names, std::string_view detector);
 
 } // namespace evaluate
 } // namespace tarnwhistle::fcs::gating

@@ -31,34 +31,39 @@ struct Builder {
             auto prepared = transform::parse_spec(it->second);
             if (!prepared)
                 return core::fail(core::error::unsupported_error(
-                    std::move(prepared.error()), "Correct the transform parameters in the gating file.",
-                    kWsp));
+                    std::move(prepared.error()),
+                    "Correct the transform parameters in the gating file.", kWsp));
             plan.transforms.push_back(std::move(*prepared));
             transform_of.emplace(id, plan.transforms.size() - 1);
             return plan.transforms.size() - 1;
         }
-        if (const auto it = doc.unsupported_transforms.find(id); it != doc.unsupported_transforms.end())
+        if (const auto it = doc.unsupported_transforms.find(id);
+            it != doc.unsupported_transforms.end())
             return core::fail(core::error::unsupported_error(
                 fmt::format("{} (used on {})", it->second, id),
                 "FlowJo transforms linear, log, logicle, biex and ArcSinh (fasinh) are evaluated; "
                 "re-save the channel's transform as one of them in FlowJo.",
                 kWsp));
-        return core::fail(core::error::usage_error(fmt::format("transformation {} is not defined", id)));
+        return core::fail(
+            core::error::usage_error(fmt::format("transformation {} is not defined", id)));
     }
 
-    core::Result<std::size_t> build_step(const std::string& reference, const CompensationMatrix& m) {
+    core::Result<std::size_t> build_step(const std::string& reference,
+                                         const CompensationMatrix& m) {
         auto prepared = compensation::prepare(m);
         if (!prepared)
             return core::fail(core::error::unsupported_error(
-                std::move(prepared.error()), "Check the matrix in the workspace or FCS file.", kWsp));
+                std::move(prepared.error()), "Check the matrix in the workspace or FCS file.",
+                kWsp));
         CompensationStep step;
         step.prepared = std::move(*prepared);
         for (const auto& d : m.detectors) {
             const auto col = find_parameter(d, names);
             if (!col)
-                return core::fail(core::error::usage_error(fmt::format(
-                    "compensation matrix {} names detector {}, which is not a parameter of this file",
-                    m.name, d)));
+                return core::fail(core::error::usage_error(
+                    fmt::format("compensation matrix {} names detector {}, which is not a "
+                                "parameter of this file",
+                                m.name, d)));
             step.detector_columns.push_back(*col);
         }
         if (m.fluorochromes.size() == m.detectors.size()) {
@@ -101,7 +106,8 @@ struct Builder {
         if (const auto it = step_of.find(id); it != step_of.end()) return std::optional(it->second);
         const auto m = doc.compensations.find(id);
         if (m == doc.compensations.end())
-            return core::fail(core::error::usage_error(fmt::format("compensation matrix {} is not defined", id)));
+            return core::fail(
+                core::error::usage_error(fmt::format("compensation matrix {} is not defined", id)));
         TW_TRY(s, build_step(id, m->second));
         step_of.emplace(id, s);
         return std::optional<std::size_t>(s);
@@ -128,15 +134,17 @@ struct Builder {
             TW_TRY(r, resolve_transformation(d.name));
             const auto it = doc.transformations.find(d.name);
             if (it == doc.transformations.end() || it->second.kind != TransformKind::Ratio)
-                return core::fail(core::error::usage_error(fmt::format("{} is not a ratio transformation", d.name)));
+                return core::fail(core::error::usage_error(
+                    fmt::format("{} is not a ratio transformation", d.name)));
             out.tag = PlanColumnTag::Ratio;
             out.ratio = r;
             for (auto [text, slot] : {std::pair{&it->second.numerator, &out.column},
                                       std::pair{&it->second.denominator, &out.denominator}}) {
                 const auto col = find_parameter(*text, names);
                 if (!col)
-                    return core::fail(core::error::usage_error(fmt::format(
-                        "ratio {} uses parameter '{}', which this file does not have", d.name, *text)));
+                    return core::fail(core::error::usage_error(
+                        fmt::format("ratio {} uses parameter '{}', which this file does not have",
+                                    d.name, *text)));
                 *slot = *col;
             }
             return out;
@@ -218,8 +226,8 @@ struct Builder {
         const bool first_across = std::abs(across[0]) > std::abs(along[0]);
         const bool second_across = std::abs(across[1]) > std::abs(along[1]);
         if (first_across == second_across) return core::fail(axis_error());
-        const double a = std::max({std::abs(along[0]), std::abs(across[0]), std::abs(along[1]),
-                                   std::abs(across[1])});
+        const double a = std::max(
+            {std::abs(along[0]), std::abs(across[0]), std::abs(along[1]), std::abs(across[1])});
         const double f = (f1.first - c.first) * cs + (f1.second - c.second) * sn;
         const double b = std::sqrt(std::abs(f * f - a * a));
         const double ru = first_across ? b : a;

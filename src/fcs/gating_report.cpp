@@ -187,15 +187,17 @@ core::Result<GateReport> gate_report(const GateRequest& request) {
             std::vector<std::string> all;
             for (std::size_t i = 0; i < pops.size(); ++i)
                 all.push_back(population_display_path(pops, i));
-            return core::fail(core::error::usage_error(fmt::format(
-                "population '{}' is not in the gating file (by path or unique name); populations: {}",
-                wanted, join(all, ", "))));
+            return core::fail(
+                core::error::usage_error(fmt::format("population '{}' is not in the gating file "
+                                                     "(by path or unique name); populations: {}",
+                                                     wanted, join(all, ", "))));
         }
         selected[*found] = true;
     }
     if (!request.populations.empty())
         for (std::size_t i = 0; i < pops.size(); ++i)
-            if (pops[i].parent && *pops[i].parent < i && selected[*pops[i].parent]) selected[i] = true;
+            if (pops[i].parent && *pops[i].parent < i && selected[*pops[i].parent])
+                selected[i] = true;
 
     std::optional<CompensationMatrix> file_matrix;
     if (ds) file_matrix = compensation::comp_keyword(*ds);
@@ -208,7 +210,8 @@ core::Result<GateReport> gate_report(const GateRequest& request) {
     std::vector<std::string> plan_notes;
     if (fcs) {
         const auto names = parameter_names(*ds);
-        TW_TRY(plan, evaluate::evaluate_gates(*gates, names, file_matrix ? &*file_matrix : nullptr));
+        TW_TRY(plan,
+               evaluate::evaluate_gates(*gates, names, file_matrix ? &*file_matrix : nullptr));
         for (const auto& s : plan.sources)
             used.push_back(s.matrix);
         MedianMatrices matrices;
@@ -231,8 +234,10 @@ core::Result<GateReport> gate_report(const GateRequest& request) {
         if (!specs.empty())
             report.notes.push_back(fmt::format(
                 "medians are of scale values{}",
-                spec_matrix ? "; `Comp-` parameters are compensated with the matrix marked used" : ""));
-        std::vector<std::vector<double>> placeholder(ds->parameters.size(), std::vector<double>(1, 1.0));
+                spec_matrix ? "; `Comp-` parameters are compensated with the matrix marked used"
+                            : ""));
+        std::vector<std::vector<double>> placeholder(ds->parameters.size(),
+                                                     std::vector<double>(1, 1.0));
         auto steps = to_scale_values(*ds, placeholder);
         steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
         if (!steps.empty())
@@ -248,9 +253,10 @@ core::Result<GateReport> gate_report(const GateRequest& request) {
             m, source, std::find(used.begin(), used.end(), m.name) != used.end()));
     if (file_matrix) {
         const bool wanted = std::any_of(pops.begin(), pops.end(), [](const Population& p) {
-            return std::any_of(p.dimensions.begin(), p.dimensions.end(), [](const GateDimension& d) {
-                return std::holds_alternative<FileMatrix>(d.compensation);
-            });
+            return std::any_of(p.dimensions.begin(), p.dimensions.end(),
+                               [](const GateDimension& d) {
+                                   return std::holds_alternative<FileMatrix>(d.compensation);
+                               });
         });
         if (wanted)
             report.compensation.push_back(compensation_entry(
@@ -276,8 +282,8 @@ core::Result<GateReport> gate_report(const GateRequest& request) {
         if (p.parent) s.parent = population_display_path(pops, *p.parent);
         s.gate_type = std::string(gate_type_name(p.gate_type));
         for (const auto& d : p.dimensions)
-            s.dimensions.push_back({d.name, compensation_text(d.compensation), d.transformation,
-                                    d.min, d.max});
+            s.dimensions.push_back(
+                {d.name, compensation_text(d.compensation), d.transformation, d.min, d.max});
         s.gate = gate_json(pops, p.gate);
         s.complement = p.complement;
         s.coordinates = p.untransformed ? "untransformed" : "transformed";
@@ -306,9 +312,9 @@ core::Result<GateReport> gate_report(const GateRequest& request) {
         if (!differ.empty()) {
             const std::size_t n = differ.size();
             differ.resize(std::min<std::size_t>(n, 20));
-            report.notes.push_back(fmt::format(
-                "{} population(s) differ from the counts stored in the gating file (ours vs stored): {}",
-                n, join(differ, ", ")));
+            report.notes.push_back(fmt::format("{} population(s) differ from the counts stored in "
+                                               "the gating file (ours vs stored): {}",
+                                               n, join(differ, ", ")));
         }
     }
     return report;

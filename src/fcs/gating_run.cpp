@@ -73,7 +73,8 @@ struct RangeRun {
         return cache.emplace(key, std::move(v)).first->second;
     }
 
-    void rectangle(const PlanRectangle& r, const std::vector<const double*>& dims, std::uint8_t* f) {
+    void rectangle(const PlanRectangle& r, const std::vector<const double*>& dims,
+                   std::uint8_t* f) {
         std::fill(f, f + n, std::uint8_t{1});
         const std::size_t k = std::min({dims.size(), r.lower.size(), r.upper.size()});
         for (std::size_t d = 0; d < k; ++d) {
@@ -116,7 +117,8 @@ struct RangeRun {
         }
     }
 
-    void ellipsoid(const PlanEllipsoid& g, const std::vector<const double*>& dims, std::uint8_t* f) {
+    void ellipsoid(const PlanEllipsoid& g, const std::vector<const double*>& dims,
+                   std::uint8_t* f) {
         const std::size_t k = std::min(dims.size(), g.mean.size());
         std::vector<double> d(k);
         for (std::size_t e = 0; e < n; ++e) {
@@ -137,8 +139,7 @@ struct RangeRun {
         std::fill(f, f + n, std::uint8_t{0});
         if (b.operands.empty()) return;
         const auto satisfied = [&](const BooleanOperand& o, std::size_t e) {
-            return o.population < out.size() &&
-                   (out[o.population][e] != 0) != o.complement;
+            return o.population < out.size() && (out[o.population][e] != 0) != o.complement;
         };
         for (std::size_t e = 0; e < n; ++e) {
             bool member = false;
@@ -151,7 +152,9 @@ struct RangeRun {
                 member = std::any_of(b.operands.begin(), b.operands.end(),
                                      [&](const auto& o) { return satisfied(o, e); });
                 break;
-            case BooleanOp::Not: member = !satisfied(b.operands.front(), e); break;
+            case BooleanOp::Not:
+                member = !satisfied(b.operands.front(), e);
+                break;
             }
             f[e] = member ? 1 : 0;
         }

@@ -13,9 +13,9 @@
 
 namespace tarnwhistle::fcs::gating {
 
-using core::xml::Node;
 using core::xml::children_named;
 using core::xml::find_element;
+using core::xml::Node;
 
 core::xml::DocumentOptions gating_xml_options(std::size_t size) {
     core::xml::DocumentOptions options;
@@ -149,7 +149,8 @@ core::Result<Divider> parse_divider(Node e) {
 core::Result<void> read_rectangle(Node e, ParsedGate base, std::vector<ParsedGate>& out) {
     TW_TRY(dims, dimensions_of(e));
     if (dims.empty())
-        return core::fail(line_error(e, fmt::format("rectangle gate {} has no dimension", base.name)));
+        return core::fail(
+            line_error(e, fmt::format("rectangle gate {} has no dimension", base.name)));
     base.dimensions = std::move(dims);
     base.gate = RectangleGate{};
     out.push_back(std::move(base));
@@ -161,12 +162,14 @@ core::Result<void> read_polygon(Node e, ParsedGate base, std::vector<ParsedGate>
     PolygonGate polygon;
     for (Node v : children_named(e, "vertex")) {
         TW_TRY(c, coordinates(v, "coordinate"));
-        if (c.size() != 2) return core::fail(line_error(v, "a vertex needs exactly two coordinates"));
+        if (c.size() != 2)
+            return core::fail(line_error(v, "a vertex needs exactly two coordinates"));
         polygon.vertices.emplace_back(c[0], c[1]);
     }
     if (dims.size() != 2 || polygon.vertices.size() < 3)
-        return core::fail(line_error(
-            e, fmt::format("polygon gate {} needs 2 dimensions and at least 3 vertices", base.name)));
+        return core::fail(
+            line_error(e, fmt::format("polygon gate {} needs 2 dimensions and at least 3 vertices",
+                                      base.name)));
     base.dimensions = std::move(dims);
     base.gate = std::move(polygon);
     base.gate_type = GateType::Polygon;
@@ -189,7 +192,8 @@ core::Result<void> read_ellipsoid(Node e, ParsedGate base, std::vector<ParsedGat
     }
     const auto ds = find_element(e, "distanceSquare");
     if (!ds)
-        return core::fail(line_error(e, fmt::format("ellipsoid gate {} has no distanceSquare", base.name)));
+        return core::fail(
+            line_error(e, fmt::format("ellipsoid gate {} has no distanceSquare", base.name)));
     TW_TRY(dsv, numeric_child(*ds));
     g.distance_square = dsv;
     const std::size_t n = dims.size();
@@ -229,7 +233,8 @@ core::Result<void> read_quadrants(Node e, const ParsedGate& base, std::vector<Pa
             const auto ref = pos.attribute("divider_ref");
             if (!ref) return core::fail(line_error(pos, "position without a divider_ref"));
             const auto location = numeric_attribute(pos, "location");
-            if (!location) return core::fail(line_error(pos, "position without a numeric location"));
+            if (!location)
+                return core::fail(line_error(pos, "position without a numeric location"));
             const auto divider = std::find_if(dividers.begin(), dividers.end(),
                                               [&](const Divider& d) { return d.id == *ref; });
             if (divider == dividers.end())
@@ -258,7 +263,8 @@ core::Result<void> read_boolean(Node e, ParsedGate base, std::vector<ParsedGate>
         }
     }
     if (!op_element)
-        return core::fail(line_error(e, fmt::format("boolean gate {} has no and/or/not", base.name)));
+        return core::fail(
+            line_error(e, fmt::format("boolean gate {} has no and/or/not", base.name)));
     for (Node r : children_named(*op_element, "gateReference")) {
         const auto ref = r.attribute("ref");
         if (!ref) return core::fail(line_error(r, "gateReference without a ref"));
@@ -325,8 +331,8 @@ core::Result<GatingTransform> parse_transform(Node e, std::string_view format) {
         {"hyperlog", TransformKind::Hyperlog, {"T", "W", "M", "A"}},
         {"fratio", TransformKind::Ratio, {"A", "B", "C"}},
     };
-    const auto it = std::find_if(known.begin(), known.end(),
-                                 [&](const Known& k) { return k.element == name; });
+    const auto it =
+        std::find_if(known.begin(), known.end(), [&](const Known& k) { return k.element == name; });
     if (it == known.end())
         return core::fail(core::error::unsupported_error(
             fmt::format("transformation <{}> (line {})", name, e.line()),
@@ -348,8 +354,9 @@ core::Result<GatingTransform> parse_transform(Node e, std::string_view format) {
     for (std::size_t i = 0; i < it->params.size(); ++i) {
         const auto v = numeric_attribute(e, it->params[i]);
         if (!v)
-            return core::fail(core::error::corrupt_error(
-                fmt_id, fmt::format("line {}: {} needs a numeric {}", e.line(), name, it->params[i])));
+            return core::fail(
+                core::error::corrupt_error(fmt_id, fmt::format("line {}: {} needs a numeric {}",
+                                                               e.line(), name, it->params[i])));
         t.values[i] = *v;
     }
     return t;
@@ -378,14 +385,16 @@ core::Result<std::pair<std::string, CompensationMatrix>> parse_spectrum_matrix(N
         fits = fits && row.size() == m.detectors.size();
     if (!fits)
         return core::fail(line_error(
-            e, fmt::format("spectrumMatrix {}: {} fluorochromes × {} detectors, but {} spectrum rows",
-                           m.name, m.fluorochromes.size(), m.detectors.size(), m.matrix.size())));
+            e,
+            fmt::format("spectrumMatrix {}: {} fluorochromes × {} detectors, but {} spectrum rows",
+                        m.name, m.fluorochromes.size(), m.detectors.size(), m.matrix.size())));
     if (const auto inverted = e.attribute("matrix-inverted-already");
         inverted && trim_ws(*inverted) == "true") {
         auto inverse = compensation::invert(m.matrix);
         if (!inverse)
             return core::fail(line_error(
-                e, fmt::format("spectrumMatrix {} is inverted already but not invertible", m.name)));
+                e,
+                fmt::format("spectrumMatrix {} is inverted already but not invertible", m.name)));
         m.matrix = std::move(*inverse);
     }
     m.spectral = m.fluorochromes.size() < m.detectors.size();
@@ -405,7 +414,8 @@ core::Result<GatingDocument> parse_document(std::string_view text) {
     if (!parsed) return core::fail(corrupt("XML: " + xml_error_text(parsed.error())));
     const Node root = parsed->root();
     if (root.local_name() != "Gating-ML")
-        return core::fail(corrupt(fmt::format("root element is <{}>, not <Gating-ML>", root.local_name())));
+        return core::fail(
+            corrupt(fmt::format("root element is <{}>, not <Gating-ML>", root.local_name())));
     GatingDocument doc;
     std::vector<ParsedGate> gates;
     for (Node child : root.children()) {
@@ -420,7 +430,9 @@ core::Result<GatingDocument> parse_document(std::string_view text) {
                     inner = c;
                     break;
                 }
-            if (!inner) return core::fail(line_error(child, fmt::format("transformation {} is empty", *id)));
+            if (!inner)
+                return core::fail(
+                    line_error(child, fmt::format("transformation {} is empty", *id)));
             TW_TRY(t, parse_transform(inner, kFormat));
             doc.transformations.insert_or_assign(std::string(*id), std::move(t));
         } else if (name == "spectrumMatrix") {
@@ -442,7 +454,8 @@ core::Result<GatingDocument> parse_document(std::string_view text) {
         Population p;
         if (g.parent_id) {
             const auto found = index.find(*g.parent_id);
-            if (found == index.end()) return core::fail(parent_error(g.name, *g.parent_id, quadrant_gates));
+            if (found == index.end())
+                return core::fail(parent_error(g.name, *g.parent_id, quadrant_gates));
             p.parent = found->second;
         }
         if (auto* b = std::get_if<BooleanGate>(&g.gate)) {
@@ -457,7 +470,8 @@ core::Result<GatingDocument> parse_document(std::string_view text) {
         for (const auto& d : g.dimensions) {
             if (const auto* id = std::get_if<std::string>(&d.compensation);
                 id && !doc.compensations.contains(*id))
-                return core::fail(corrupt(fmt::format("gate {} uses unknown compensation {}", g.name, *id)));
+                return core::fail(
+                    corrupt(fmt::format("gate {} uses unknown compensation {}", g.name, *id)));
             if (d.transformation && !doc.transformations.contains(*d.transformation))
                 return core::fail(corrupt(fmt::format("gate {} uses unknown transformation {}",
                                                       g.name, *d.transformation)));

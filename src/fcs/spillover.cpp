@@ -82,8 +82,9 @@ std::optional<SpilloverKeyword> file_spillover(const file::FcsDataSet& ds) {
         parsed->keyword = std::string(name);
         const auto names = parameter_names(ds);
         if (name == "$SPILLOVER") {
-            const bool any_named = std::any_of(parsed->names.begin(), parsed->names.end(),
-                                               [&](const auto& s) { return names_a_parameter(names, s); });
+            const bool any_named =
+                std::any_of(parsed->names.begin(), parsed->names.end(),
+                            [&](const auto& s) { return names_a_parameter(names, s); });
             if (!any_named) {
                 // Some writers list parameter numbers instead of names.
                 std::vector<std::string> renamed;
@@ -100,8 +101,9 @@ std::optional<SpilloverKeyword> file_spillover(const file::FcsDataSet& ds) {
             }
             return parsed;
         }
-        const bool all_named = std::all_of(parsed->names.begin(), parsed->names.end(),
-                                           [&](const auto& s) { return names_a_parameter(names, s); });
+        const bool all_named =
+            std::all_of(parsed->names.begin(), parsed->names.end(),
+                        [&](const auto& s) { return names_a_parameter(names, s); });
         if (all_named && !ds.parameters.empty()) return parsed;
     }
     return std::nullopt;
@@ -182,11 +184,12 @@ Matrix unmixing_product(const Matrix& m, const Matrix& gram_inverse) {
 tl::expected<PreparedCompensation, std::string> prepare(const CompensationMatrix& cm) {
     const std::size_t n = cm.matrix.size();
     const std::size_t c = cm.detectors.size();
-    if (n == 0 || c == 0) return tl::unexpected(fmt::format("compensation matrix {} is empty", cm.name));
+    if (n == 0 || c == 0)
+        return tl::unexpected(fmt::format("compensation matrix {} is empty", cm.name));
     for (const auto& row : cm.matrix)
         if (row.size() != c)
-            return tl::unexpected(fmt::format(
-                "compensation matrix {}: every row needs {} coefficients", cm.name, c));
+            return tl::unexpected(
+                fmt::format("compensation matrix {}: every row needs {} coefficients", cm.name, c));
     for (const auto& row : cm.matrix)
         for (double v : row)
             if (!std::isfinite(v))
@@ -199,7 +202,8 @@ tl::expected<PreparedCompensation, std::string> prepare(const CompensationMatrix
     p.outputs = n;
     if (n == c) {
         auto inverse = invert(cm.matrix);
-        if (!inverse) return tl::unexpected(fmt::format("compensation matrix {} is singular", cm.name));
+        if (!inverse)
+            return tl::unexpected(fmt::format("compensation matrix {} is singular", cm.name));
         p.unmixing = std::move(*inverse);
         return p;
     }
@@ -281,8 +285,8 @@ core::Result<void> apply(const CompensationMatrix& m, const ParameterNames& name
                          std::vector<std::vector<double>>& columns) {
     auto prepared = prepare(m);
     if (!prepared)
-        return core::fail(core::error::unsupported_error(
-            std::move(prepared.error()), "Check the compensation matrix.", "fcs"));
+        return core::fail(core::error::unsupported_error(std::move(prepared.error()),
+                                                         "Check the compensation matrix.", "fcs"));
     return apply_prepared(m, *prepared, names, columns);
 }
 

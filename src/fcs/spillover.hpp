@@ -1,6 +1,7 @@
 #pragma once
 // Compensation: the spill matrix record, the FCS file's own matrix keywords, preparation
-// (inversion of a square matrix, least-squares unmixing of a wide one) and the per-event arithmetic.
+// (inversion of a square matrix, least-squares unmixing of a wide one) and the per-event
+// arithmetic.
 
 #include <cstddef>
 #include <optional>

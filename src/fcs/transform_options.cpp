@@ -47,8 +47,9 @@ core::Result<GatingTransform> parse_transform_option(std::string_view text) {
                     const auto value_text = piece.substr(eq + 1);
                     const auto v = number(gating::trim_ws(value_text));
                     if (!v)
-                        return core::fail(core::error::usage_error(fmt::format(
-                            "transform parameter {} needs a number, got '{}'", key_text, value_text)));
+                        return core::fail(core::error::usage_error(
+                            fmt::format("transform parameter {} needs a number, got '{}'", key_text,
+                                        value_text)));
                     keyed.insert_or_assign(lower_ascii(gating::trim_ws(key_text)), *v);
                 } else {
                     const auto v = number(piece);
@@ -75,14 +76,16 @@ core::Result<GatingTransform> parse_transform_option(std::string_view text) {
         t = gating::make_transform(TransformKind::Arcsinh,
                                    {get("t", 262144), get("m", 4.5), get("a", 0)});
     } else if (name == "logicle" || name == "hyperlog") {
-        t = gating::make_transform(name == "logicle" ? TransformKind::Logicle : TransformKind::Hyperlog,
+        t = gating::make_transform(name == "logicle" ? TransformKind::Logicle
+                                                     : TransformKind::Hyperlog,
                                    {get("t", 262144), get("w", 0.5), get("m", 4.5), get("a", 0)});
     } else if (name == "flowjo-log") {
-        t = gating::make_transform(TransformKind::FlowjoLog, {get("offset", 1), get("decades", 4.5)});
+        t = gating::make_transform(TransformKind::FlowjoLog,
+                                   {get("offset", 1), get("decades", 4.5)});
     } else if (name == "flowjo-biex" || name == "biex") {
-        t = gating::make_transform(TransformKind::FlowjoBiex, {get("neg", 0), get("width", -10),
-                                                               get("pos", 4.41854),
-                                                               get("maxrange", 262144)});
+        t = gating::make_transform(
+            TransformKind::FlowjoBiex,
+            {get("neg", 0), get("width", -10), get("pos", 4.41854), get("maxrange", 262144)});
     } else if (name == "arcsinh-cofactor" || name == "asinh-cofactor" || name == "cofactor") {
         t = gating::make_transform(TransformKind::ArcsinhCofactor,
                                    {get("cofactor", bare.empty() ? 5.0 : bare.front())});

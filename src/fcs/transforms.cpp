@@ -19,20 +19,28 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::size_t kBiexPoints = 4097;
 
 constexpr std::array<std::string_view, 9> kKindNames = {
-    "linear", "log", "arcsinh", "logicle", "hyperlog",
+    "linear", "log",        "arcsinh",     "logicle",         "hyperlog",
     "ratio",  "flowjo-log", "flowjo-biex", "arcsinh-cofactor"};
 
 std::vector<std::string_view> names_of(TransformKind kind) {
     switch (kind) {
-    case TransformKind::Linear: return {"T", "A"};
-    case TransformKind::Log: return {"T", "M"};
-    case TransformKind::Arcsinh: return {"T", "M", "A"};
+    case TransformKind::Linear:
+        return {"T", "A"};
+    case TransformKind::Log:
+        return {"T", "M"};
+    case TransformKind::Arcsinh:
+        return {"T", "M", "A"};
     case TransformKind::Logicle:
-    case TransformKind::Hyperlog: return {"T", "W", "M", "A"};
-    case TransformKind::Ratio: return {"A", "B", "C"};
-    case TransformKind::FlowjoLog: return {"offset", "decades"};
-    case TransformKind::FlowjoBiex: return {"neg", "width", "pos", "maxRange"};
-    case TransformKind::ArcsinhCofactor: return {"cofactor"};
+    case TransformKind::Hyperlog:
+        return {"T", "W", "M", "A"};
+    case TransformKind::Ratio:
+        return {"A", "B", "C"};
+    case TransformKind::FlowjoLog:
+        return {"offset", "decades"};
+    case TransformKind::FlowjoBiex:
+        return {"neg", "width", "pos", "maxRange"};
+    case TransformKind::ArcsinhCofactor:
+        return {"cofactor"};
     }
     return {};
 }
@@ -53,8 +61,8 @@ struct Checker {
     }
     void need_positive(std::string_view p, double v) {
         if (!message && !positive(v))
-            message = fmt::format("{} {} must be a positive number, got {}", kind, p,
-                                  number_text(v));
+            message =
+                fmt::format("{} {} must be a positive number, got {}", kind, p, number_text(v));
     }
     void need(bool ok, std::string text) {
         if (!message && !ok) message = std::move(text);
@@ -255,7 +263,8 @@ tl::expected<BiexTable, std::string> biex_table(double pos, double neg, double w
     const double wd = std::log10(-width);
     double decades = pos - wd / 2;
     const double extra = std::max(neg, 0.0) + wd / 2;
-    const double z_real = std::trunc(std::min(std::trunc(4096 * extra / (extra + decades)), 2048.0));
+    const double z_real =
+        std::trunc(std::min(std::trunc(4096 * extra / (extra + decades)), 2048.0));
     if (!(z_real >= 0))
         return tl::unexpected("flowjo-biex parameters give no zero point " + quoted());
     const auto z = static_cast<std::size_t>(z_real);
@@ -413,18 +422,26 @@ tl::expected<PreparedTransform, std::string> parse_spec(const GatingTransform& t
 
 double apply(const PreparedTransform& p, double x) {
     switch (p.kind) {
-    case TransformKind::Linear: return (x + p.k[1]) / (p.k[1] + p.k[0]);
-    case TransformKind::Log: return std::log10(x / p.k[0]) / p.k[1] + 1;
-    case TransformKind::Arcsinh: return (std::asinh(x * p.k[0]) + p.k[1]) / p.k[2];
-    case TransformKind::Logicle: return logicle_scale(p.curve, x);
-    case TransformKind::Hyperlog: return hyperlog_scale(p.curve, x);
-    case TransformKind::Ratio: return kNaN;
+    case TransformKind::Linear:
+        return (x + p.k[1]) / (p.k[1] + p.k[0]);
+    case TransformKind::Log:
+        return std::log10(x / p.k[0]) / p.k[1] + 1;
+    case TransformKind::Arcsinh:
+        return (std::asinh(x * p.k[0]) + p.k[1]) / p.k[2];
+    case TransformKind::Logicle:
+        return logicle_scale(p.curve, x);
+    case TransformKind::Hyperlog:
+        return hyperlog_scale(p.curve, x);
+    case TransformKind::Ratio:
+        return kNaN;
     case TransformKind::FlowjoLog: {
         const double m = x > p.k[0] ? x : p.k[0];
         return (std::log10(m) - p.k[2]) / p.k[1];
     }
-    case TransformKind::FlowjoBiex: return p.table ? biex_lookup(*p.table, x) : kNaN;
-    case TransformKind::ArcsinhCofactor: return std::asinh(x / p.k[0]);
+    case TransformKind::FlowjoBiex:
+        return p.table ? biex_lookup(*p.table, x) : kNaN;
+    case TransformKind::ArcsinhCofactor:
+        return std::asinh(x / p.k[0]);
     }
     return kNaN;
 }
