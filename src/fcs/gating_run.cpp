@@ -47,12 +47,14 @@ struct RangeRun {
         return columns[column].data() + begin;
     }
 
-    const std::vector<double>& values(const PlanDimension& d) {
+    const double* values(const PlanDimension& d) {
+        // A plain or compensated column read as it is needs no copy.
+        if (d.tag != PlanColumnTag::Ratio && !d.transform) return source(d.step, d.column);
         const std::size_t no = static_cast<std::size_t>(-1);
         const auto key = std::tuple{static_cast<int>(d.tag), d.step.value_or(no), d.column,
                                     d.transform.value_or(no)};
         if (d.tag != PlanColumnTag::Ratio)
-            if (const auto it = cache.find(key); it != cache.end()) return it->second;
+            if (const auto it = cache.find(key); it != cache.end()) return it->second.data();
         std::vector<double> v(n);
         if (d.tag == PlanColumnTag::Ratio) {
             const auto& k = plan.transforms[d.ratio].k;
@@ -69,8 +71,8 @@ struct RangeRun {
             for (double& x : v)
                 x = transform::apply(t, x);
         }
-        if (d.tag == PlanColumnTag::Ratio) return ratios.emplace_back(std::move(v));
-        return cache.emplace(key, std::move(v)).first->second;
+        if (d.tag == PlanColumnTag::Ratio) return ratios.emplace_back(std::move(v)).data();
+        return cache.emplace(key, std::move(v)).first->second.data();
     }
 
     void rectangle(const PlanRectangle& r, const std::vector<const double*>& dims,
@@ -92,36 +94,45 @@ struct RangeRun {
         }
     }
 
-    void polygon(const PlanPolygon& p, const std::vector<const double*>& dims, std::uint8_t* f) {
+    // Events outside the parent (mask 0) stay out without a test: the parent would drop them.
+    void polygon(const PlanPolygon& p, const std::vector<const double*>& dims,
+                 const std::uint8_t* mask, std::uint8_t* f) {
         std::fill(f, f + n, std::uint8_t{0});
         if (dims.size() < 2 || p.vertices.empty() || p.max_x < p.min_x) return;
         const double* xs = dims[0];
         const double* ys = dims[1];
+        struct Edge {
+            double x1, y1, x2, y2, dx, dy;
+        };
+        std::vector<Edge> edges;
         const auto& vs = p.vertices;
-        const std::size_t m = vs.size();
+        for (std::size_t i = 0; i < vs.size(); ++i) {
+            const auto [x1, y1] = vs[i];
+            const auto [x2, y2] = vs[i + 1 == vs.size() ? 0 : i + 1];
+            edges.push_back({x1, y1, x2, y2, x2 - x1, y2 - y1});
+        }
         for (std::size_t e = 0; e < n; ++e) {
+            if (mask && !mask[e]) continue;
             const double x = xs[e], y = ys[e];
             if (!(x >= p.min_x && x <= p.max_x && y >= p.min_y && y <= p.max_y)) continue;
             bool inside = false;
-            for (std::size_t i = 0; i < m; ++i) {
-                const auto [x1, y1] = vs[i];
-                const auto [x2, y2] = vs[i + 1 == m ? 0 : i + 1];
-                const double cross = (y - y1) * (x2 - x1) - (y2 - y1) * (x - x1);
-                if (y1 <= y) {
-                    if (cross > 0 && y < y2) inside = !inside;
-                } else if (cross < 0 && y >= y2) {
-                    inside = !inside;
-                }
+            for (const Edge& g : edges) {
+                const double cross = (y - g.y1) * g.dx - g.dy * (x - g.x1);
+                inside ^= g.y1 <= y ? (cross > 0 && y < g.y2) : (cross < 0 && y >= g.y2);
             }
             f[e] = inside ? 1 : 0;
         }
     }
 
     void ellipsoid(const PlanEllipsoid& g, const std::vector<const double*>& dims,
-                   std::uint8_t* f) {
+                   const std::uint8_t* mask, std::uint8_t* f) {
         const std::size_t k = std::min(dims.size(), g.mean.size());
         std::vector<double> d(k);
         for (std::size_t e = 0; e < n; ++e) {
+            if (mask && !mask[e]) {
+                f[e] = 0;
+                continue;
+            }
             for (std::size_t i = 0; i < k; ++i)
                 d[i] = dims[i][e] - g.mean[i];
             double q = 0;
@@ -167,14 +178,16 @@ struct RangeRun {
             const PlanItem& item = plan.items[i];
             std::vector<const double*> dims;
             for (const auto& d : item.dimensions)
-                dims.push_back(values(d).data());
+                dims.push_back(values(d));
             std::uint8_t* f = out[i].data();
+            const std::uint8_t* parent_mask =
+                item.parent && *item.parent < i ? out[*item.parent].data() : nullptr;
             if (const auto* r = std::get_if<PlanRectangle>(&item.gate))
                 rectangle(*r, dims, f);
             else if (const auto* p = std::get_if<PlanPolygon>(&item.gate))
-                polygon(*p, dims, f);
+                polygon(*p, dims, parent_mask, f);
             else if (const auto* el = std::get_if<PlanEllipsoid>(&item.gate))
-                ellipsoid(*el, dims, f);
+                ellipsoid(*el, dims, parent_mask, f);
             else
                 boolean(std::get<BooleanGate>(item.gate), out, f);
             if (item.complement)
