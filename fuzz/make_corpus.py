@@ -771,6 +771,35 @@ def mzml_seeds():
     put("mzml_numpress_fuzzer", "slof.bin", struct.pack(">d", 100.0) + b"\x10\x00\x20\x00" + bytes([2]))
 
 
+def gating_seeds():
+    gml = b'''<?xml version="1.0"?>
+<gating:Gating-ML xmlns:gating="http://www.isac-net.org/std/Gating-ML/v2.0/gating"
+ xmlns:transforms="http://www.isac-net.org/std/Gating-ML/v2.0/transformations"
+ xmlns:data-type="http://www.isac-net.org/std/Gating-ML/v2.0/datatypes">
+ <transforms:transformation transforms:id="L"><transforms:logicle transforms:T="262144" transforms:W="0.5" transforms:M="4.5" transforms:A="0"/></transforms:transformation>
+ <gating:RectangleGate gating:id="R"><gating:dimension gating:min="10" gating:transformation-ref="L" gating:compensation-ref="FCS"><data-type:fcs-dimension data-type:name="FL1-A"/></gating:dimension></gating:RectangleGate>
+ <gating:PolygonGate gating:id="P" gating:parent_id="R"><gating:dimension><data-type:fcs-dimension data-type:name="FSC-A"/></gating:dimension><gating:dimension><data-type:fcs-dimension data-type:name="CD4"/></gating:dimension>
+  <gating:vertex><gating:coordinate data-type:value="0"/><gating:coordinate data-type:value="0"/></gating:vertex>
+  <gating:vertex><gating:coordinate data-type:value="9"/><gating:coordinate data-type:value="0"/></gating:vertex>
+  <gating:vertex><gating:coordinate data-type:value="9"/><gating:coordinate data-type:value="9"/></gating:vertex></gating:PolygonGate>
+ <gating:BooleanGate gating:id="N"><gating:not><gating:gateReference gating:ref="P"/></gating:not></gating:BooleanGate>
+</gating:Gating-ML>
+'''
+    put("gating_fuzzer", "gatingml", gml)
+    wsp = b'''<?xml version="1.0"?>
+<Workspace><SampleList><Sample><Keywords><Keyword name="$FIL" value="a.fcs"/></Keywords>
+<spilloverMatrix name="M"><spillover parameter="FL1-A"><coefficient parameter="FL1-A" value="1"/><coefficient parameter="FL2-A" value="0.1"/></spillover>
+<spillover parameter="FL2-A"><coefficient parameter="FL1-A" value="0.05"/><coefficient parameter="FL2-A" value="1"/></spillover></spilloverMatrix>
+<Transformations><biex neg="0" width="-10" pos="4.42" maxRange="262144"><parameter name="FL1-A"/></biex></Transformations>
+<SampleNode name="a.fcs" sampleID="1" count="6"><Subpopulations>
+<Population name="A" count="3"><Gate><EllipsoidGate><dimension><fcs-dimension name="Comp-FL1-A"/></dimension><dimension><fcs-dimension name="FSC-A"/></dimension>
+<foci><vertex><coordinate value="10"/><coordinate value="10"/></vertex><vertex><coordinate value="50"/><coordinate value="50"/></vertex></foci>
+<edge><vertex><coordinate value="0"/><coordinate value="0"/></vertex><vertex><coordinate value="20"/><coordinate value="40"/></vertex><vertex><coordinate value="60"/><coordinate value="60"/></vertex><vertex><coordinate value="40"/><coordinate value="20"/></vertex></edge>
+</EllipsoidGate></Gate><Subpopulations><NotNode name="B"><Dependents><Dependent name="A"/></Dependents></NotNode></Subpopulations></Population>
+</Subpopulations></SampleNode></Sample></SampleList></Workspace>
+'''
+    put("gating_fuzzer", "workspace", wsp)
+    put("gating_fuzzer", "spill", b"2,FL1-A,FL2-A,1,0.1,0.05,1")
 def dcimg_file(version, frames=2, width=2, height=2, footer=True):
     """A small DCIMG file: 16-bit frames, trailers (framed) or footer tables (packed)."""
     row = 2 * width
@@ -918,6 +947,7 @@ def main():
     chemstation_seeds()
     qpcr_export_seeds()
     fcs_seeds()
+    gating_seeds()
     dcimg_seeds()
     zvi_seeds()
     epr_seeds()
