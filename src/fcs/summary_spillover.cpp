@@ -1,10 +1,14 @@
 #include "fcs/summary_spillover.hpp"
 
+#include "fcs/spillover.hpp"
+
 namespace tarnwhistle::fcs::dataset {
 
-std::optional<SpilloverFacts> file_spillover(const file::FcsDataSet&) {
-    // SEAM: forward to the compensation code's matrix reader once it is linked in.
-    return std::nullopt;
+std::optional<SpilloverFacts> file_spillover(const file::FcsDataSet& data_set) {
+    auto keyword = gating::compensation::file_spillover(data_set);
+    if (!keyword) return std::nullopt;
+    return SpilloverFacts{std::move(keyword->keyword), std::move(keyword->names),
+                          std::move(keyword->matrix)};
 }
 
 std::optional<SpilloverFacts> compensation_matrix(const file::FcsDataSet& data_set) {

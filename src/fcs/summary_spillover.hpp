@@ -1,11 +1,6 @@
 #pragma once
-// The file's own spillover matrix as the summary and the writer-family facts read it.
-//
-// SEAM: the matrix keywords ($SPILLOVER, $SPILL, SPILL, $COMP) are parsed by the compensation
-// code (fcs::gating::compensation::file_spillover), which is built apart from the reader. Until
-// it is linked here, file_spillover answers none, so tables carry no `spillover` key and the
-// spectral families fall back to counting detectors from their parameters. Linking it in means
-// forwarding file_spillover to it; compensation_matrix needs no change.
+// The file's own spillover matrix as the summary and the writer-family facts read it: the matrix
+// keywords ($SPILLOVER, $SPILL, SPILL, $COMP) as the compensation code parses them.
 
 #include <optional>
 #include <string>
