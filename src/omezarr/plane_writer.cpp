@@ -58,7 +58,13 @@ core::Result<void> write_plane(PlaneWriteContext& ctx, std::size_t plan_index,
     const std::uint64_t first = std::uint64_t{c} * ctx.samples;
     ctx.digests->push_back({std::move(checked.digest), ctx.image_position, t, first, z});
     const core::PixelType type = ctx.image->pixel_type;
-    auto samples = pixels::split_samples(checked.plane.data.span(), ctx.samples, ctx.sample_size);
+    // One sample per pixel: the plane is its own sample plane, no copy needed.
+    std::vector<core::Bytes> samples;
+    if (ctx.samples == 1) {
+        samples.push_back(std::move(checked.plane.data));
+    } else {
+        samples = pixels::split_samples(checked.plane.data.span(), ctx.samples, ctx.sample_size);
+    }
     checked.plane.data = core::Bytes{};
     for (std::uint32_t k = 0; k < ctx.samples; ++k) {
         const std::uint64_t ch = first + k;

@@ -43,8 +43,10 @@ core::Result<PlaneOutcome> verify_planes(const std::filesystem::path& output,
             if (!bytes) return tl::unexpected(zarr_error("read-back", bytes.error()));
             samples.push_back(std::move(*bytes));
         }
-        const core::Bytes joined = pixels::join_samples(samples, b);
-        if (core::hash::hash_bytes(joined.span()) != d.digest) ++differing;
+        const std::string digest =
+            S == 1 ? core::hash::hash_bytes(samples[0].span())
+                   : core::hash::hash_bytes(pixels::join_samples(samples, b).span());
+        if (digest != d.digest) ++differing;
     }
     if (differing > 0) {
         return tl::unexpected(core::error::other_error(

@@ -134,6 +134,13 @@ ChunkBox chunk_box(const ArrayMeta& meta, std::span<const std::uint64_t> coords,
     return b;
 }
 
+// Whether the whole chunk at `origin` lies inside the array (no fill beyond its edge).
+bool inside_array(const ArrayMeta& meta, std::span<const std::uint64_t> origin) {
+    for (std::size_t d = 0; d < origin.size(); ++d)
+        if (meta.shape[d] - origin[d] < meta.chunks[d]) return false;
+    return true;
+}
+
 std::vector<std::uint64_t> minus(std::span<const std::uint64_t> a,
                                  std::span<const std::uint64_t> b) {
     std::vector<std::uint64_t> out(a.size());
@@ -375,6 +382,11 @@ core::Result<void> Array::store_subset(std::span<const std::uint64_t> start,
                 bool found = false;
                 TW_TRY(existing, load_chunk(coords[i], found));
                 if (found) buffer = std::move(existing);
+            }
+            if (!buffer && b.covers_whole && inside_array(meta_, b.origin)) {
+                // Every byte is about to be copied in: no need to fill it first.
+                buffer = core::Bytes::for_overwrite(
+                    static_cast<std::size_t>(meta_.chunk_elements() * es));
             }
             if (!buffer) buffer = filled(meta_.chunk_elements(), meta_.fill_bytes);
             if (!buffer) return tl::unexpected(core::error::other_error("no memory for a chunk"));
