@@ -117,6 +117,26 @@ TEST(ExportPlan, LevelSizesFollowTheModeAndCount) {
               (std::vector<std::uint32_t>{1, 5}));
 }
 
+TEST(ExportPlan, PyramidWriterTakesRegionsLevelsSourcePyramidsAndLargePlanes) {
+    auto image = synthetic_image(0, 8192, 8192, 1, 1, 1, core::PixelType::Uint32); // 256 MiB
+    ExportOptions none;
+    EXPECT_FALSE(lib::needs_pyramid_writer(image, none));
+    auto bigger = synthetic_image(0, 268'435'457, 1, 1, 1, 1, core::PixelType::Uint8);
+    EXPECT_TRUE(lib::needs_pyramid_writer(bigger, none));
+    ExportOptions region;
+    region.region = core::Region{0, 0, 1, 1};
+    EXPECT_TRUE(lib::needs_pyramid_writer(image, region));
+    ExportOptions level;
+    level.level = 1;
+    EXPECT_TRUE(lib::needs_pyramid_writer(image, level));
+    auto stored = synthetic_image(0, 64, 64, 1, 1, 1, core::PixelType::Uint8);
+    stored.resolution_levels.resize(2);
+    EXPECT_TRUE(lib::needs_pyramid_writer(stored, none));
+    ExportOptions mean;
+    mean.pyramid = PyramidMode::Mean;
+    EXPECT_FALSE(lib::needs_pyramid_writer(stored, mean));
+}
+
 TEST(ExportPlan, RefusesImpossibleImagesAndIncompletePlates) {
     auto huge = synthetic_image(0, 4, 4, 4, 4096, 1025, core::PixelType::Uint8);
     auto refused = plan_of({huge}, {});
