@@ -867,6 +867,21 @@ def zvi_seeds():
     put("zvi_fuzzer", "flat", cfb_bytes([("Image/Item(0)/Contents", plane), ("Image/Tags/Contents", tags)]))
 
 
+def zarr_store_seeds():
+    """Array documents of both versions, each followed by a NUL and one chunk for it."""
+    v3 = (b'{"zarr_format": 3, "node_type": "array", "shape": [4, 6], "data_type": "uint16", '
+          b'"chunk_grid": {"name": "regular", "configuration": {"chunk_shape": [2, 3]}}, '
+          b'"chunk_key_encoding": {"name": "default", "configuration": {"separator": "/"}}, '
+          b'"fill_value": 0, "codecs": [{"name": "bytes", "configuration": {"endian": "little"}}, '
+          b'{"name": "gzip", "configuration": {"level": 5}}], "dimension_names": ["y", "x"]}')
+    raw = bytes(range(12))
+    gz = zlib.compressobj(5, zlib.DEFLATED, 31)
+    put("zarr_store_fuzzer", "v3_gzip", v3 + b"\0" + gz.compress(raw) + gz.flush())
+    v2 = (b'{"zarr_format": 2, "shape": [3], "chunks": [3], "dtype": ">f4", "compressor": '
+          b'{"id": "zlib", "level": 1}, "fill_value": "NaN", "order": "C", "filters": null}')
+    put("zarr_store_fuzzer", "v2_zlib", v2 + b"\0" + zlib.compress(bytes(12), 1))
+
+
 def epr_seeds():
     desc = ("#DESC 1.2 * DESCRIPTOR\nDSRC EXP\nBSEQ BIG\nIKKF CPLX\nIRFMT D\nXPTS 4\nYPTS 2\nXTYP IGD\nXFMT D\n"
             "YTYP IDX\nYMIN 0\nYWID 1\nTITL 'a \\\nb'\n#SPL 1.2\nMWFQ 9.4e9\n#DSL 1.0\n.DVC acq, 1.0\n"
@@ -952,6 +967,7 @@ def main():
     zvi_seeds()
     epr_seeds()
     ephys_seeds()
+    zarr_store_seeds()
 
 
 if __name__ == "__main__":

@@ -29,6 +29,7 @@
 #include "lib/arrow_export.hpp"
 #include "lib/explain_output.hpp"
 #include "module/arrow_handover.hpp"
+#include "lib/omezarr_export.hpp"
 
 namespace tarnwhistle::native::nativefile {
 
@@ -299,6 +300,24 @@ PyObject* export_ome_tiff(PyObject* self, PyObject* const* args, Py_ssize_t narg
         const std::string input = b.pool().path();
         auto out = run_on_handle<std::string>(b.pool(), false, [&](core::Dataset& d) {
             return ome_export::export_text(d, input, output, options);
+        });
+        return text_result(out);
+    });
+}
+
+PyObject* export_ome_zarr(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&]() -> PyObject* {
+        PyObject* bound[11];
+        if (!py::bind_arguments({"export_ome_zarr", py::kExportOmeZarrParams, 1}, args, nargs, kw,
+                                bound))
+            return nullptr;
+        std::string output;
+        omezarr::ExportOptions options;
+        if (!py::convert_export_zarr_arguments(bound, output, options)) return nullptr;
+        Borrow b(self);
+        const std::string input = b.pool().path();
+        auto out = run_on_handle<std::string>(b.pool(), false, [&](core::Dataset& d) {
+            return omezarr_export::export_text(d, input, output, options);
         });
         return text_result(out);
     });
@@ -916,6 +935,12 @@ PyMethodDef methods[] = {
             "levels=None, tile=512)",
             "Export to OME-TIFF (pyramidal and tiled when asked for or when the source has a "
             "pyramid);\nreturns the `ExportReport` as JSON.")},
+    {"export_ome_zarr", fast(export_ome_zarr), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("export_ome_zarr($self, output, image=None, select=None, compression=\"deflate\", "
+            "overwrite=False, embed_vendor=False, level=0, region=None, pyramid=\"auto\", "
+            "levels=None, chunk=512)",
+            "Export to an OME-Zarr store (NGFF 0.5, Zarr v3) with a pyramid; returns the\n"
+            "`ExportReport` as JSON.")},
     {"ome_xml", ome_xml, METH_NOARGS,
      TW_DOC("ome_xml($self)", "OME-XML (2016-06) describing every image, with `MetadataOnly` pixels.")},
     {nullptr, nullptr, 0, nullptr},
