@@ -15,6 +15,7 @@
 #include "core/json/value.hpp"
 #include "core/registry.hpp"
 #include "core/result.hpp"
+#include "lib/analyze_quant.hpp"
 
 namespace tarnwhistle::native::analyze {
 
@@ -38,8 +39,10 @@ std::string_view kind_name(AnalysisKind kind);
 // The options text as one JSON value (whitespace around it allowed).
 [[nodiscard]] core::json::ParseResult<core::json::Value> parse_options(std::string_view text);
 
-// The result of one analysis: one record per kind (only the assay is built so far).
-using AnalysisOutput = std::variant<assay::AssayReport>;
+// The result of one analysis: one record per kind (the assay, peaks and chromatogram kinds are
+// built so far).
+using AnalysisOutput =
+    std::variant<assay::AssayReport, quant::analyze::PeakReport, quant::extract::ChromatogramSet>;
 
 struct AnalysisResult {
     AnalysisOutput output;
@@ -51,11 +54,11 @@ struct AnalysisResult {
                                                         const std::string& path, AnalysisKind kind,
                                                         const core::json::Value& options);
 
-// The analysis of an opened data set; kinds that open their file themselves are refused.
-[[nodiscard]] core::Result<AnalysisOutput> analyze_dataset(AnalysisKind kind,
-                                                           const core::json::Value& options,
-                                                           const core::Dataset& dataset,
-                                                           const core::FileInfo& info);
+// The analysis of an opened data set; kinds that open their file themselves are refused. The
+// opener, when given, opens the same input again (the chromatogram pass then reads in chunks).
+[[nodiscard]] core::Result<AnalysisOutput>
+analyze_dataset(AnalysisKind kind, const core::json::Value& options, const core::Dataset& dataset,
+                const core::FileInfo& info, const DatasetOpener& opener = {});
 
 // The assay options after the entry's own keys are taken out: the entries of `plate_options`
 // lifted to the top level, and the `plot` flag.

@@ -2,6 +2,7 @@
 
 #include "core/json/writer.hpp"
 #include "lib/json/assay_sections.hpp"
+#include "lib/json/quant_output.hpp"
 
 namespace tarnwhistle::native::json {
 
@@ -94,7 +95,15 @@ void write_assay(const assay::AssayReport& report, std::string& out) {
 }
 
 void write_analysis(const analyze::AnalysisOutput& output, std::string& out) {
-    std::visit([&](const auto& record) { write_assay(record, out); }, output);
+    struct Visit {
+        std::string& out;
+        void operator()(const assay::AssayReport& r) const { write_assay(r, out); }
+        void operator()(const quant::analyze::PeakReport& r) const { write_peak_report(r, out); }
+        void operator()(const quant::extract::ChromatogramSet& r) const {
+            write_chromatogram_set(r, out);
+        }
+    };
+    std::visit(Visit{out}, output);
 }
 
 } // namespace tarnwhistle::native::json

@@ -1,0 +1,52 @@
+// Peak detection, manual integration and the spectrum analysis over arbitrary samples (pairs of
+// doubles, any order, any values), and the chromatogram and peaks options readers over the text.
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/json/parse.hpp"
+#include "fuzz_support.hpp"
+#include "lib/json/requests/quant_query_reader.hpp"
+#include "quant/bands.hpp"
+#include "quant/detect.hpp"
+
+using namespace tarnwhistle;
+namespace qp = tarnwhistle::quant::peaks;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto owned = fuzz::copy_bytes(fuzz::as_span(data, size));
+    if (size < 2) return 0;
+    const std::uint8_t mode = owned.data()[0];
+    std::vector<double> t;
+    std::vector<double> y;
+    for (std::size_t at = 2; at + 16 <= size && t.size() < 4096; at += 16) {
+        double a = 0;
+        double b = 0;
+        std::memcpy(&a, owned.data() + at, 8);
+        std::memcpy(&b, owned.data() + at + 8, 8);
+        t.push_back(a);
+        y.push_back(b);
+    }
+    qp::PeakDetectionOptions o;
+    o.baseline = static_cast<qp::BaselineMode>(mode % 4);
+    if (mode & 4) o.smooth = owned.data()[1];
+    if (mode & 8) o.noise = 0.5;
+    if (mode & 16) o.min_width = 0.01;
+    (void)qp::detect_peaks(t, y, o);
+    if (t.size() >= 2)
+        (void)qp::integrate_range(
+            t, y, mode & 32 ? qp::RegionBaseline::None : qp::RegionBaseline::Linear, t[0], t[1], o);
+    quant::bands::TraceSpectrum spectrum;
+    spectrum.x = t;
+    spectrum.y = y;
+    std::sort(spectrum.x.begin(), spectrum.x.end());
+    spectrum.bands_are_minima = mode & 64;
+    (void)quant::bands::analyze_spectrum(spectrum, o, {{0.0, 1.0}}, qp::RegionBaseline::Linear);
+
+    if (auto options = core::json::parse(fuzz::as_text(owned.data(), owned.size())))
+        if (const auto* object = options->as_object()) {
+            (void)native::json::read_chromatogram_query(*object);
+            (void)native::json::read_peaks_query(*object);
+        }
+    return 0;
+}
