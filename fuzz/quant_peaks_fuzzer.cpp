@@ -2,6 +2,7 @@
 // doubles, any order, any values), and the chromatogram and peaks options readers over the text.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/json/parse.hpp"
@@ -36,9 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (t.size() >= 2)
         (void)qp::integrate_range(
             t, y, mode & 32 ? qp::RegionBaseline::None : qp::RegionBaseline::Linear, t[0], t[1], o);
+    // A spectrum as the trace reader hands it over: finite pairs in axis order.
     quant::bands::TraceSpectrum spectrum;
-    spectrum.x = t;
-    spectrum.y = y;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (std::isfinite(t[i]) && std::isfinite(y[i])) {
+            spectrum.x.push_back(t[i]);
+            spectrum.y.push_back(y[i]);
+        }
     std::sort(spectrum.x.begin(), spectrum.x.end());
     spectrum.bands_are_minima = mode & 64;
     (void)quant::bands::analyze_spectrum(spectrum, o, {{0.0, 1.0}}, qp::RegionBaseline::Linear);

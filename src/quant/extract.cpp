@@ -115,11 +115,10 @@ core::Result<Chromatogram> stored_transition(const core::Dataset& dataset,
     const double tol = plan.transition_tol;
     std::vector<SrmTrace> matches = matching_srm_traces(info.traces, tr.q1, tr.q3, tol);
     if (!matches.empty()) {
-        double best = matches[0].precursor_mz;
         const auto distance = [&](const SrmTrace& m) {
             return std::fmax(std::fabs(m.precursor_mz - tr.q1), std::fabs(m.product_mz - tr.q3));
         };
-        best = distance(matches[0]);
+        double best = distance(matches[0]);
         for (const SrmTrace& m : matches)
             best = std::fmin(best, distance(m));
         std::erase_if(matches, [&](const SrmTrace& m) { return !(distance(m) - best <= 1e-9); });
@@ -374,8 +373,13 @@ const core::SpectraInfo* find_run(const core::FileInfo& info, std::uint32_t run)
 bool reopen_is_cheap(const core::FileInfo& info) {
     const std::string path = core::text::to_ascii_lower(info.path);
     if (path.ends_with(".gz")) return false;
-    for (const auto& run : info.spectra)
+    for (const auto& run : info.spectra) {
         if (run.extra.contains("compression")) return false;
+        // Spectra found by scanning the whole document are found again at every open.
+        if (auto it = run.extra.find("located_by"); it != run.extra.end())
+            if (const std::string* how = it->second.as_string(); how && how->starts_with("scan"))
+                return false;
+    }
     for (const std::string& note : info.notes)
         if (note.find("located by scanning") != std::string::npos) return false;
     return true;

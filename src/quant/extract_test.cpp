@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 #include "core/error.hpp"
@@ -143,15 +144,15 @@ TEST(Extract, ChunkErrorsInChunkOrder) {
     d.broken_spectrum = 100; // inside chunk 0 of 4
     ExtractionContext ctx;
     ctx.chunks = 4;
-    int opens = 0;
+    std::atomic<int> opens{0};
     ctx.opener = [&]() -> core::Result<core::DatasetPtr> {
-        ++opens; // called from pool threads; only compared with 0 below
+        ++opens; // called from pool threads
         return core::fail(core::error::other_error("cannot open again"));
     };
     auto set = extract_chromatograms(d, d.file, query_of(everything()), ctx);
     ASSERT_FALSE(set);
     EXPECT_EQ(message(set.error()), "mem: corrupt file: broken spectrum");
-    EXPECT_GT(opens, 0);
+    EXPECT_GT(opens.load(), 0);
 }
 
 TEST(Extract, ReopenCostsAFullScanForCompressedInput) {
@@ -162,6 +163,12 @@ TEST(Extract, ReopenCostsAFullScanForCompressedInput) {
     EXPECT_FALSE(reopen_is_cheap(info));
     info.path = "/x/run.mzML";
     info.notes.push_back("1200 spectra were located by scanning the file (no index)");
+    EXPECT_FALSE(reopen_is_cheap(info));
+    info.notes.clear();
+    info.spectra.emplace_back();
+    info.spectra[0].extra["located_by"] = "index";
+    EXPECT_TRUE(reopen_is_cheap(info));
+    info.spectra[0].extra["located_by"] = "scan";
     EXPECT_FALSE(reopen_is_cheap(info));
     // Without a cheap re-open the pass keeps one chunk and never calls the opener.
     MemoryDataset d = run(50);
