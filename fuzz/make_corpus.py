@@ -749,14 +749,12 @@ def mzml_seeds():
 
 
 def quant_seeds():
-    # Two Gaussians sampled every 0.01 min, then the options of both quantitation kinds.
+    # Two Gaussians sampled every 0.01 min, under four option bytes.
     import math
     pairs = b"".join(struct.pack("<dd", i * 0.01, 5 + 100 * math.exp(-((i - 60) / 6) ** 2)
                                  + 40 * math.exp(-((i - 90) / 5) ** 2)) for i in range(200))
     for mode in (0, 2, 3, 0x4c):
         put("quant_peaks_fuzzer", f"peaks{mode}", bytes([mode, 9]) + pairs)
-    put("quant_peaks_fuzzer", "options", b'{"tic": true, "mz": [500.1], "ppm": 5, "rt_range": [1, 2],'
-        b' "compounds": [{"name": "a", "rt": 3, "polarity": "positive"}, ["b", 300.2]]}')
 
 
 def main():

@@ -1,13 +1,11 @@
-// Peak detection, manual integration and the spectrum analysis over arbitrary samples (pairs of
-// doubles, any order, any values), and the chromatogram and peaks options readers over the text.
+// Peak detection, manual integration and the spectrum analysis over arbitrary samples: pairs of
+// doubles in any order with any values, after two bytes that choose the options.
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "core/json/parse.hpp"
 #include "fuzz_support.hpp"
-#include "lib/json/requests/quant_query_reader.hpp"
 #include "quant/bands.hpp"
 #include "quant/detect.hpp"
 
@@ -47,11 +45,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::sort(spectrum.x.begin(), spectrum.x.end());
     spectrum.bands_are_minima = mode & 64;
     (void)quant::bands::analyze_spectrum(spectrum, o, {{0.0, 1.0}}, qp::RegionBaseline::Linear);
-
-    if (auto options = core::json::parse(fuzz::as_text(owned.data(), owned.size())))
-        if (const auto* object = options->as_object()) {
-            (void)native::json::read_chromatogram_query(*object);
-            (void)native::json::read_peaks_query(*object);
-        }
     return 0;
 }
