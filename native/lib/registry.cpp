@@ -10,6 +10,8 @@
 #include "plate/format.hpp"
 #include "qpcr/formats.hpp"
 #include "tiff/format.hpp"
+#include "xrd/rigaku.hpp"
+#include "xrd/xrdml.hpp"
 #include "zvi/dataset.hpp"
 
 namespace tarnwhistle::native::registry {
@@ -32,6 +34,8 @@ core::FormatRegistry build_registry() {
         .with_format(tiff::lib::tiff_format())
         .with_format(epr::bes3t_format())
         .with_format(epr::esp_format())
+        .with_format(xrd::xrdml::xrdml_format())
+        .with_format(xrd::rigaku::ras_format())
         .with_format(plate::plate_format());
 }
 
