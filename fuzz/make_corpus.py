@@ -866,6 +866,26 @@ def epr_seeds():
         "*RAS_DATA_START\n*RAS_HEADER_START\n*FILE_VERSION \"1\"\n*MEAS_DATA_COUNT 3\n"
         "*MEAS_SCAN_AXIS_X \"TwoThetaTheta\"\n*MEAS_SCAN_START_TIME 04/15/2019 10:20:30\n*RAS_HEADER_END\n"
         "*RAS_INT_START\n10 1 1\n# 10.5 2\n11 3 10\n*RAS_INT_END\n*RAS_INT_START\n1 2\n2 3").encode())
+    conditions = (b'<MeasurementConditions><GeneralInformation><SampleName>s</SampleName></GeneralInformation>'
+                  b'<ScanInformation><AxisName>TwoThetaTheta</AxisName><StartTime>04/15/2019 10:20:30</StartTime>'
+                  b'</ScanInformation><Pair><string>*HW_XG_TARGET_NAME</string><string>Cu</string></Pair>'
+                  b'</MeasurementConditions>')
+    put("rasx_fuzzer", "two_profiles", zip_bytes(zipfile.ZIP_STORED, [
+        ("Data10/Profile0.txt", b"1 2 1\r\n3 4 2\n"), ("Data10/MesurementConditions0.xml", conditions),
+        ("Data2/Profile0.txt", b"5 6\n")]))
+    raw = (b'<RawData><TimeStampStarted>2020</TimeStampStarted><FixedInformation><Voltage Value="40"/>'
+           b'<TubeMaterial>Cu</TubeMaterial></FixedInformation><DataRoutes><DataRoute RouteFlag="Measured">'
+           b'<ScanInformation><TimePerStep>0.5</TimePerStep><ScanAxes><ScanAxisInfo AxisId="TwoTheta">'
+           b'<Increment>0.02</Increment></ScanAxisInfo></ScanAxes></ScanInformation><DataViews>'
+           b'<RawDataView Start="0" Length="1" type="VaryingRawDataView"><Varying><FieldDefinitions AxisId="TwoTheta"/>'
+           b'</Varying></RawDataView><RawDataView Start="1" type="RecordedRawDataView"><Recording VisibleName="d"/>'
+           b'</RawDataView><RawDataView Start="2" LogicName="AbsorptionFactor" type="FixedRawDataView"/></DataViews>'
+           b'<Datum>10,1,1</Datum><Datum>10.02, 2, 0.5</Datum></DataRoute></DataRoutes></RawData>')
+    put("brml_fuzzer", "one_route", zip_bytes(zipfile.ZIP_STORED, [
+        ("ExperimentCollection.xml", b"<a/>"),
+        ("Experiment0/DataContainer.xml", b"<DataContainer><CreatingVersion>6.5</CreatingVersion>"
+         b"<RawDataReferenceList><string>Experiment0/RawData0.xml</string></RawDataReferenceList></DataContainer>"),
+        ("Experiment0/RawData0.xml", raw)]))
 
 
 def main():

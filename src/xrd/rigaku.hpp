@@ -10,6 +10,7 @@
 
 #include "core/format.hpp"
 #include "core/trace_table_dataset.hpp"
+#include "core/zip/archive.hpp"
 #include "xrd/common.hpp"
 
 namespace tarnwhistle::xrd::rigaku {
@@ -39,5 +40,21 @@ void apply_header_facts(core::Experiment& e, const RasHeader& header, std::strin
 std::optional<std::string> normalize_timestamp(std::string_view text);
 std::vector<std::string_view> split_date_fields(std::string_view text);
 core::JsonValue header_object(const RasHeader& header);
+
+// RASX archives: one profile text per scan, each paired with its measurement conditions.
+core::FormatPtr rasx_format();
+[[nodiscard]] core::Result<core::DatasetPtr> open_rasx(const core::OpenRequest& request,
+                                                       const core::FormatDescriptor& descriptor);
+[[nodiscard]] core::Result<core::TraceTableContent>
+parse_rasx(const core::zip::ZipArchive& archive);
+// The index of the first profile member at or after `from`, in archive order.
+std::optional<std::size_t> next_profile_member(const std::vector<core::zip::ZipMember>& members,
+                                               std::size_t from);
+bool is_profile_member(std::string_view name);
+// Profile order: folder number, then file number, then the name's bytes.
+bool member_order(std::string_view a, std::string_view b);
+// The value of the ASCII digits ending the text; the largest value when there are none or they
+// do not fit.
+std::uint64_t trailing_number(std::string_view text);
 
 } // namespace tarnwhistle::xrd::rigaku
