@@ -800,6 +800,15 @@ def gating_seeds():
 '''
     put("gating_fuzzer", "workspace", wsp)
     put("gating_fuzzer", "spill", b"2,FL1-A,FL2-A,1,0.1,0.05,1")
+def quant_seeds():
+    # Two Gaussians sampled every 0.01 min, under four option bytes.
+    import math
+    pairs = b"".join(struct.pack("<dd", i * 0.01, 5 + 100 * math.exp(-((i - 60) / 6) ** 2)
+                                 + 40 * math.exp(-((i - 90) / 5) ** 2)) for i in range(200))
+    for mode in (0, 2, 3, 0x4c):
+        put("quant_peaks_fuzzer", f"peaks{mode}", bytes([mode, 9]) + pairs)
+
+
 def dcimg_file(version, frames=2, width=2, height=2, footer=True):
     """A small DCIMG file: 16-bit frames, trailers (framed) or footer tables (packed)."""
     row = 2 * width
@@ -947,6 +956,7 @@ def ephys_seeds():
 
 
 def main():
+    quant_seeds()
     json_seeds()
     assay_seeds()
     xml_seeds()

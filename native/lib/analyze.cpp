@@ -8,6 +8,7 @@
 #include "assay/data.hpp"
 #include "assay/plot.hpp"
 #include "core/json/writer.hpp"
+#include "core/session/open.hpp"
 #include "core/text/quoted.hpp"
 #include "lib/analyze_gate.hpp"
 #include "lib/json/requests/assay_request_reader.hpp"
@@ -46,7 +47,9 @@ std::optional<cj::Value> take(cj::Object& object, std::string_view key) {
 core::Error not_built(AnalysisKind kind) {
     return core::error::unsupported_error(
         fmt::format("the `{}` analysis", kind_name(kind)),
-        "This build does not run it yet; the assay and gate analyses are available.", "batch");
+        "This build does not run it yet; the assay, gate, peaks and chromatogram analyses are "
+        "available.",
+        "batch");
 }
 
 core::Result<AnalysisResult> run_assay_kind(const core::FormatRegistry& registry,
@@ -122,15 +125,34 @@ core::Result<AnalysisResult> analyze_file(const core::FormatRegistry& registry,
         TW_TRY(report, run_gate_kind(path, options));
         return AnalysisResult{std::move(report), std::nullopt};
     }
-    return core::fail(not_built(kind));
+    if (kind != AnalysisKind::Peaks && kind != AnalysisKind::Chromatogram)
+        return core::fail(not_built(kind));
+    TW_TRY(opened, core::session::open_path(registry, path));
+    TW_TRY(info, opened.dataset->info());
+    const DatasetOpener reopen = [&registry, &path]() -> core::Result<core::DatasetPtr> {
+        TW_TRY(again, core::session::open_path(registry, path));
+        return std::move(again.dataset);
+    };
+    TW_TRY(output, analyze_dataset(kind, options, *opened.dataset, info, reopen));
+    return AnalysisResult{std::move(output), std::nullopt};
 }
 
-core::Result<AnalysisOutput> analyze_dataset(AnalysisKind kind, const cj::Value&,
-                                             const core::Dataset&, const core::FileInfo&) {
+core::Result<AnalysisOutput> analyze_dataset(AnalysisKind kind, const cj::Value& options,
+                                             const core::Dataset& dataset,
+                                             const core::FileInfo& info,
+                                             const DatasetOpener& opener) {
     if (kind == AnalysisKind::Qpcr || kind == AnalysisKind::Assay || kind == AnalysisKind::Gate)
         return core::fail(core::error::usage_error(
             fmt::format("analysis {} opens its file itself: give it a path",
                         core::text::quoted(kind_name(kind)))));
+    if (kind == AnalysisKind::Peaks) {
+        TW_TRY(report, run_peaks_kind(options, dataset, info, opener));
+        return AnalysisOutput(std::move(report));
+    }
+    if (kind == AnalysisKind::Chromatogram) {
+        TW_TRY(set, run_chromatogram_kind(options, dataset, info, opener));
+        return AnalysisOutput(std::move(set));
+    }
     return core::fail(not_built(kind));
 }
 

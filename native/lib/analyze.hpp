@@ -16,6 +16,7 @@
 #include "core/registry.hpp"
 #include "core/result.hpp"
 #include "fcs/gating_report.hpp"
+#include "lib/analyze_quant.hpp"
 
 namespace tarnwhistle::native::analyze {
 
@@ -39,8 +40,10 @@ std::string_view kind_name(AnalysisKind kind);
 // The options text as one JSON value (whitespace around it allowed).
 [[nodiscard]] core::json::ParseResult<core::json::Value> parse_options(std::string_view text);
 
-// The result of one analysis: one record per kind (the assay and the gate report are built so far).
-using AnalysisOutput = std::variant<assay::AssayReport, fcs::analysis::GateReport>;
+// The result of one analysis: one record per kind (the assay, gate, peaks and chromatogram kinds
+// are built so far).
+using AnalysisOutput = std::variant<assay::AssayReport, fcs::analysis::GateReport,
+                                    quant::analyze::PeakReport, quant::extract::ChromatogramSet>;
 
 struct AnalysisResult {
     AnalysisOutput output;
@@ -52,11 +55,11 @@ struct AnalysisResult {
                                                         const std::string& path, AnalysisKind kind,
                                                         const core::json::Value& options);
 
-// The analysis of an opened data set; kinds that open their file themselves are refused.
-[[nodiscard]] core::Result<AnalysisOutput> analyze_dataset(AnalysisKind kind,
-                                                           const core::json::Value& options,
-                                                           const core::Dataset& dataset,
-                                                           const core::FileInfo& info);
+// The analysis of an opened data set; kinds that open their file themselves are refused. The
+// opener, when given, opens the same input again (the chromatogram pass then reads in chunks).
+[[nodiscard]] core::Result<AnalysisOutput>
+analyze_dataset(AnalysisKind kind, const core::json::Value& options, const core::Dataset& dataset,
+                const core::FileInfo& info, const DatasetOpener& opener = {});
 
 // The assay options after the entry's own keys are taken out: the entries of `plate_options`
 // lifted to the top level, and the `plot` flag.

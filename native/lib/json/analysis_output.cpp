@@ -3,6 +3,7 @@
 #include "core/json/writer.hpp"
 #include "lib/json/assay_sections.hpp"
 #include "lib/json/gate_report.hpp"
+#include "lib/json/quant_output.hpp"
 
 namespace tarnwhistle::native::json {
 
@@ -95,10 +96,16 @@ void write_assay(const assay::AssayReport& report, std::string& out) {
 }
 
 void write_analysis(const analyze::AnalysisOutput& output, std::string& out) {
-    if (const auto* gate = std::get_if<fcs::analysis::GateReport>(&output))
-        write_gate_report(*gate, out);
-    else
-        write_assay(std::get<assay::AssayReport>(output), out);
+    struct Visit {
+        std::string& out;
+        void operator()(const assay::AssayReport& r) const { write_assay(r, out); }
+        void operator()(const fcs::analysis::GateReport& r) const { write_gate_report(r, out); }
+        void operator()(const quant::analyze::PeakReport& r) const { write_peak_report(r, out); }
+        void operator()(const quant::extract::ChromatogramSet& r) const {
+            write_chromatogram_set(r, out);
+        }
+    };
+    std::visit(Visit{out}, output);
 }
 
 } // namespace tarnwhistle::native::json
