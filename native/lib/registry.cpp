@@ -15,6 +15,7 @@ core::FormatRegistry build_registry() {
     // tables, so it stays last and loses every tie.
     auto registry = core::FormatRegistry::create()
                         .with_format(fcs::dataset::fcs_format())
+                        .with_format(mzml::imzml_format())
                         .with_format(mzml::mzml_format());
     for (auto& format : qpcr::dataset::qpcr_formats()) {
         registry = std::move(registry).with_format(std::move(format));
