@@ -331,6 +331,24 @@ TEST(MzmlDataset, StaleEntriesAreRefused) {
     std::filesystem::remove(path);
 }
 
+// A header element is read whole into memory: one with more elements than an element may hold
+// stops the read with an XML error instead of growing without bound.
+TEST(MzmlDataset, HeaderTreesHaveANodeBudget) {
+    DocumentSpec d = spectra(2);
+    d.indexed = false;
+    std::string many = "<fileDescription><fileContent>";
+    for (std::size_t i = 0; i <= xml::kMaxElementNodes; ++i)
+        many += "<a/>";
+    d.header = many + "</fileContent></fileDescription>\n";
+    auto ds = open_text(build_mzml(d));
+    ASSERT_TRUE(ds) << core::error::display_error(ds.error());
+    const auto& notes = mzml_of(*ds).document().notes;
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(notes[0].find("more nodes or bytes than an element may"), std::string::npos)
+        << notes[0];
+    EXPECT_EQ(mzml_of(*ds).document().header("fileDescription"), nullptr);
+}
+
 TEST(MzmlFormat, Detection) {
     const auto head = [](std::string_view t) {
         return std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size());
