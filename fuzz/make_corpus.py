@@ -765,6 +765,73 @@ def mzml_seeds():
     put("imzml_fuzzer", "continuous.bin", struct.pack("<I", len(image)) + image + ibd)
 
 
+def dcimg_file(version, frames=2, width=2, height=2, footer=True):
+    """A small DCIMG file: 16-bit frames, trailers (framed) or footer tables (packed)."""
+    row = 2 * width
+    frame = row * height
+    head = bytearray(232)
+    head[0:8] = b"DCIMG\0\0\0"
+    struct.pack_into("<IIII", head, 32, 1, frames, 232, 0)
+    struct.pack_into("<I", head, 8, version)
+    if version == 0x1000000:
+        session = bytearray(1024)
+        struct.pack_into("<I", session, 60, frames)
+        struct.pack_into("<III", session, 72, width, height, row)
+        struct.pack_into("<I", session, 64, 2)
+        struct.pack_into("<I", session, 84, frame)
+        struct.pack_into("<Q", session, 96, 1024)
+        struct.pack_into("<II", session, 116, frame + 32, 0)
+        struct.pack_into("<I", session, 124, 32)
+        struct.pack_into("<IIQ", session, 240, 4, 24, 440)
+        struct.pack_into("<II", session, 612, 2, 0)
+        for f in range(frames):
+            session += bytes(range(frame)) + struct.pack("<III", f, 1000, f) + bytes(20)
+    else:
+        session = bytearray(256)
+        struct.pack_into("<IIIIIII", session, 32, frames, 2, 0, width, row, height, frame)
+        struct.pack_into("<I", session, 68, 256)
+        for f in range(frames):
+            session += bytes(range(frame))
+        struct.pack_into("<Q", session, 72, len(session))
+        if footer:
+            tail = bytearray(128 + 12 * frames + 2 * frames)
+            struct.pack_into("<IIQ", tail, 0, 7, 0, 16)
+            struct.pack_into("<Q", tail, 16 + 48, 128)
+            struct.pack_into("<Q", tail, 16 + 64, 128 + 4 * frames)
+            struct.pack_into("<Q", tail, 16 + 88, 128 + 12 * frames)
+            struct.pack_into("<IQ", tail, 16 + 100, 0, 2)
+            struct.pack_into("<I", tail, 40, len(tail))
+            session += tail
+    struct.pack_into("<Q", session, 0, len(session))
+    out = head + session
+    struct.pack_into("<Q", out, 48, len(out))
+    return bytes(out)
+
+
+def dcimg_seeds():
+    put("dcimg_fuzzer", "framed", dcimg_file(0x1000000))
+    put("dcimg_fuzzer", "packed", dcimg_file(7))
+    put("dcimg_fuzzer", "packed_no_footer", dcimg_file(7, footer=False))
+
+
+def zvi_seeds():
+    def v(code, payload):
+        return struct.pack("<H", code) + payload
+    tags = v(3, struct.pack("<i", 1000)) + v(3, struct.pack("<i", 3))
+    tags += v(3, struct.pack("<i", 1)) + v(3, struct.pack("<i", 2820)) + v(3, struct.pack("<i", 0))
+    name = "DAPI".encode("utf-16-le")
+    tags += v(8, struct.pack("<I", len(name)) + name) + v(3, struct.pack("<i", 1284)) + v(3, struct.pack("<i", 0))
+    tags += v(5, struct.pack("<d", 0.645)) + v(3, struct.pack("<i", 769)) + v(2, struct.pack("<h", 0))
+    put("zvi_tags_fuzzer", "three_tags", tags)
+    sample = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "samples", "zvi",
+                          "sample.zvi")
+    if os.path.exists(sample):
+        with open(sample, "rb") as f:
+            put("zvi_fuzzer", "sample", f.read())
+    plane = struct.pack("<IIIIIII", 0x10002000, 2, 2, 1, 2, 4, 12) + bytes(8)
+    put("zvi_fuzzer", "flat", cfb_bytes([("Image/Item(0)/Contents", plane), ("Image/Tags/Contents", tags)]))
+
+
 def main():
     json_seeds()
     assay_seeds()
@@ -781,6 +848,8 @@ def main():
     chemstation_seeds()
     qpcr_export_seeds()
     fcs_seeds()
+    dcimg_seeds()
+    zvi_seeds()
 
 
 if __name__ == "__main__":

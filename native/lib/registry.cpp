@@ -2,11 +2,13 @@
 
 #include "chrom/chemstation_format.hpp"
 #include "czi/format.hpp"
+#include "dcimg/dataset.hpp"
 #include "fcs/dataset.hpp"
 #include "mzml/format.hpp"
 #include "plate/format.hpp"
 #include "qpcr/formats.hpp"
 #include "tiff/format.hpp"
+#include "zvi/dataset.hpp"
 
 namespace tarnwhistle::native::registry {
 
@@ -18,7 +20,9 @@ core::FormatRegistry build_registry() {
                         .with_format(czi::czi_format())
                         .with_format(fcs::dataset::fcs_format())
                         .with_format(mzml::imzml_format())
-                        .with_format(mzml::mzml_format());
+                        .with_format(mzml::mzml_format())
+                        .with_format(zvi::dataset::zvi_format())
+                        .with_format(dcimg::dataset::dcimg_format());
     for (auto& format : qpcr::dataset::qpcr_formats()) {
         registry = std::move(registry).with_format(std::move(format));
     }

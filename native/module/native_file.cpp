@@ -28,6 +28,7 @@
 #include "module/export_arguments.hpp"
 #include "lib/ome_export.hpp"
 #include "lib/arrow_export.hpp"
+#include "lib/explain_output.hpp"
 #include "module/arrow_handover.hpp"
 #include "mzml_writer/export.hpp"
 
@@ -421,6 +422,29 @@ PyObject* read_table(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
 
 PyObject* read_trace(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     return py::guarded([&] { return read_flat(self, args, nargs, kw, false); });
+}
+
+// ---- explain ----
+
+constexpr const char* kExplainParams[] = {"ask"};
+PyObject* explain_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&]() -> PyObject* {
+        PyObject* bound[1];
+        if (!py::bind_arguments({"explain_json", kExplainParams, 0}, args, nargs, kw, bound))
+            return nullptr;
+        std::optional<std::string> ask;
+        if (bound[0] != nullptr) {
+            ask = py::to_text(bound[0], "ask");
+            if (!ask) return nullptr;
+        }
+        Borrow b(self);
+        auto out = run_on_handle<std::string>(
+            b.pool(), false, [&](core::Dataset& d) -> core::Result<std::string> {
+                TW_TRY(report, explain_output::explain_dataset(d, ask));
+                return explain_output::report_text(report);
+            });
+        return text_result(out);
+    });
 }
 
 // ---- Arrow ----
@@ -860,6 +884,10 @@ PyMethodDef methods[] = {
      TW_DOC("read_table($self, table=0, first_row=0, max_rows=None)",
             "Rows of a table (FCS data set): `(rows, columns, values)` where `values` is a "
             "float64\narray, column-major (all of column 0, then column 1, ...).")},
+    {"explain_json", fast(explain_json), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("explain_json($self, ask=None)",
+            "`info --view explain` data: what the file is, in sentences, answering `ask` when "
+            "given.")},
     {"to_arrow", fast(to_arrow), METH_FASTCALL | METH_KEYWORDS,
      TW_DOC("to_arrow($self, table=None, trace=None, sweep=None, first_row=None, last_row=None, "
             "spectra=False, run=0, centroid=False, per_scan=False, max_rows=None)",
