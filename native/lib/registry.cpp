@@ -3,11 +3,15 @@
 #include "chrom/chemstation_format.hpp"
 #include "czi/format.hpp"
 #include "dcimg/dataset.hpp"
+#include "epr/bes3t.hpp"
+#include "epr/esp.hpp"
 #include "fcs/dataset.hpp"
 #include "mzml/format.hpp"
 #include "plate/format.hpp"
 #include "qpcr/formats.hpp"
 #include "tiff/format.hpp"
+#include "xrd/rigaku.hpp"
+#include "xrd/xrdml.hpp"
 #include "zvi/dataset.hpp"
 
 namespace tarnwhistle::native::registry {
@@ -29,6 +33,11 @@ core::FormatRegistry build_registry() {
     return std::move(registry)
         .with_format(chrom::chemstation_format())
         .with_format(tiff::lib::tiff_format())
+        .with_format(epr::bes3t_format())
+        .with_format(epr::esp_format())
+        .with_format(xrd::xrdml::xrdml_format())
+        .with_format(xrd::rigaku::ras_format())
+        .with_format(xrd::rigaku::rasx_format())
         .with_format(plate::plate_format());
 }
 
