@@ -769,6 +769,23 @@ def mzml_seeds():
     linear = struct.pack(">d", 1000.0) + struct.pack("<II", 100000, 100500) + bytes([0x88, 0x80])
     put("mzml_numpress_fuzzer", "linear.bin", linear + bytes([4]))
     put("mzml_numpress_fuzzer", "slof.bin", struct.pack(">d", 100.0) + b"\x10\x00\x20\x00" + bytes([2]))
+    # imzML: one pixel whose two arrays live in the companion after its 16-byte identifier.
+    ibd = bytes(range(16)) + struct.pack("<2d", 100.0, 200.0) + struct.pack("<2f", 5.0, 6.0)
+    arrays = "".join(
+        '<binaryDataArray encodedLength="0"><cvParam accession="%s"/><cvParam accession="MS:1000576"/>'
+        '<cvParam accession="%s"/><cvParam accession="IMS:1000103" value="2"/>'
+        '<cvParam accession="IMS:1000102" value="%d"/><cvParam accession="IMS:1000104" value="%d"/>'
+        '<binary/></binaryDataArray>' % (t, k, at, n)
+        for t, k, at, n in (("MS:1000523", "MS:1000514", 16, 16), ("MS:1000521", "MS:1000515", 32, 8)))
+    image = ('<?xml version="1.0"?><mzML version="1.1"><fileDescription><fileContent>'
+             '<cvParam accession="IMS:1000080" value="{000102030405060708090a0b0c0d0e0f}"/>'
+             '<cvParam accession="IMS:1000030"/></fileContent></fileDescription>'
+             '<run id="r"><spectrumList count="1"><spectrum index="0" id="Scan=1" defaultArrayLength="0">'
+             '<scanList><scan><cvParam accession="IMS:1000050" value="1"/>'
+             '<cvParam accession="IMS:1000051" value="1"/></scan></scanList>'
+             '<binaryDataArrayList count="2">' + arrays + '</binaryDataArrayList></spectrum>'
+             '</spectrumList></run></mzML>').encode()
+    put("imzml_fuzzer", "continuous.bin", struct.pack("<I", len(image)) + image + ibd)
 
 
 def gating_seeds():

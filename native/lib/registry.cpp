@@ -27,6 +27,7 @@ core::FormatRegistry build_registry() {
     auto registry = core::FormatRegistry::create()
                         .with_format(czi::czi_format())
                         .with_format(fcs::dataset::fcs_format())
+                        .with_format(mzml::imzml_format())
                         .with_format(mzml::mzml_format())
                         .with_format(zvi::dataset::zvi_format())
                         .with_format(dcimg::dataset::dcimg_format());

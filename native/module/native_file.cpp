@@ -1,6 +1,7 @@
 #include "module/native_file.hpp"
 
 #include <atomic>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "lib/explain_output.hpp"
 #include "module/arrow_handover.hpp"
 #include "lib/omezarr_export.hpp"
+#include "mzml_writer/export.hpp"
 
 namespace tarnwhistle::native::nativefile {
 
@@ -318,6 +320,37 @@ PyObject* export_ome_zarr(PyObject* self, PyObject* const* args, Py_ssize_t narg
         const std::string input = b.pool().path();
         auto out = run_on_handle<std::string>(b.pool(), false, [&](core::Dataset& d) {
             return omezarr_export::export_text(d, input, output, options);
+        });
+        return text_result(out);
+    });
+}
+
+PyObject* export_mzml(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&]() -> PyObject* {
+        static constexpr const char* kParams[] = {"output", "run", "centroid", "overwrite"};
+        PyObject* bound[4];
+        if (!py::bind_arguments({"export_mzml", kParams, 1}, args, nargs, kw, bound))
+            return nullptr;
+        auto output = py::to_text(bound[0], "output");
+        if (!output) return nullptr;
+        mzml_writer::MzmlExportRequest request;
+        if (bound[1] != nullptr) {
+            auto run = py::to_u32(bound[1], "run");
+            if (!run) return nullptr;
+            request.run = *run;
+        }
+        for (auto [slot, name, flag] : {std::tuple{bound[2], "centroid", &request.centroid},
+                                        std::tuple{bound[3], "overwrite", &request.overwrite}}) {
+            if (slot == nullptr) continue;
+            auto v = py::to_bool(slot, name);
+            if (!v) return nullptr;
+            *flag = *v;
+        }
+        Borrow b(self);
+        const std::string input = b.pool().path();
+        auto out = run_on_handle<std::string>(b.pool(), false, [&](core::Dataset& d) {
+            return mzml_writer::export_mzml(d, input, *output, request)
+                .map(mzml_writer::report_json);
         });
         return text_result(out);
     });
@@ -929,6 +962,10 @@ PyMethodDef methods[] = {
             "One mass spectrum: `(metadata_json, mz, intensity)` where the arrays are float64 "
             "(m/z)\nand float32 (intensity), handed over without a copy; `metadata_json` is the "
             "`Spectrum`\nwithout its arrays.")},
+    {"export_mzml", fast(export_mzml), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("export_mzml($self, output, run=0, centroid=False, overwrite=False)",
+            "Export one spectra run and its chromatograms as indexed mzML 1.1, read back and\n"
+            "verified before it is moved into place; returns the `MzmlExportReport` as JSON.")},
     {"export_ome_tiff", fast(export_ome_tiff), METH_FASTCALL | METH_KEYWORDS,
      TW_DOC("export_ome_tiff($self, output, image=None, select=None, compression=\"deflate\", "
             "overwrite=False, embed_vendor=False, level=0, region=None, pyramid=\"auto\", "

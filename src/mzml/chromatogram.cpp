@@ -25,8 +25,18 @@ std::uint64_t default_length(const xml::XmlElement& e) {
 }
 
 core::Result<xml::XmlElement> open_chromatogram(const MzmlDocument& doc, std::uint64_t index) {
-    return scan::open_element_at(*doc.fs, doc.name, doc.chromatograms[index].offset, "chromatogram",
-                                 {}, false, "mzml");
+    const auto& entry = doc.chromatograms[index];
+    TW_TRY(element, scan::open_element_at(*doc.fs, doc.name, entry.offset, "chromatogram", {},
+                                          false, "mzml"));
+    // A stale index entry that lands on another chromatogram would serve its arrays as this one's.
+    const auto* id = element.attribute("id");
+    if (!entry.id.empty() && (!id || *id != entry.id))
+        return core::fail(core::error::corrupt_error(
+            "mzml",
+            fmt::format("chromatogram {} ({}): the element at its offset is {}", index, entry.id,
+                        id ? *id : std::string("a chromatogram without id")),
+            entry.offset));
+    return element;
 }
 
 } // namespace

@@ -91,10 +91,36 @@ constexpr core::CorpusRow kRows[] = {
     {"python-psims", 2, 0, 2, core::VariantKind::Writer},
 };
 
+constexpr core::CorpusRow kImagingRows[] = {
+    {"MS1 spectrum", 8, 5, 8, core::VariantKind::Acquisition},
+    {"centroid spectrum", 3, 2, 3, core::VariantKind::Acquisition},
+    {"continuous", 6, 5, 6, core::VariantKind::Acquisition},
+    {"ibd MD5", 2, 1, 2, core::VariantKind::Acquisition},
+    {"ibd SHA-1", 10, 6, 10, core::VariantKind::Acquisition},
+    {"mass spectrum", 4, 2, 4, core::VariantKind::Acquisition},
+    {"processed", 6, 4, 6, core::VariantKind::Acquisition},
+    {"profile spectrum", 6, 4, 6, core::VariantKind::Acquisition},
+    {"universally unique identifier", 12, 7, 12, core::VariantKind::Acquisition},
+    {"experiment.acquisition.started_at", 0, 0, 2, core::VariantKind::Field},
+    {"1.1", 12, 7, 12, core::VariantKind::FormatVersion},
+    {"LTQ FT Ultra", 2, 1, 2, core::VariantKind::Instrument},
+    {"Unknown", 2, 1, 2, core::VariantKind::Instrument},
+    {"solariX", 2, 1, 2, core::VariantKind::Instrument},
+    {"imaging (.ibd)", 12, 7, 12, core::VariantKind::Layout},
+    {"SCiLS Lab", 2, 1, 2, core::VariantKind::Writer},
+    {"Xcalibur", 2, 1, 2, core::VariantKind::Writer},
+    {"custom unreleased software tool", 7, 4, 7, core::VariantKind::Writer},
+    {"pyimzml", 1, 1, 1, core::VariantKind::Writer},
+};
+
 } // namespace
 
 std::span<const core::CorpusRow> mzml_corpus_rows() {
     return kRows;
+}
+
+std::span<const core::CorpusRow> imzml_corpus_rows() {
+    return kImagingRows;
 }
 
 } // namespace tarnwhistle::mzml

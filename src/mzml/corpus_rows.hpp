@@ -1,5 +1,5 @@
 #pragma once
-// The validation-corpus table of the mzml format.
+// The validation-corpus tables of the mzml and imzml formats.
 
 #include <span>
 
@@ -8,5 +8,6 @@
 namespace tarnwhistle::mzml {
 
 std::span<const core::CorpusRow> mzml_corpus_rows();
+std::span<const core::CorpusRow> imzml_corpus_rows();
 
 } // namespace tarnwhistle::mzml

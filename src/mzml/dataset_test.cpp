@@ -1,8 +1,14 @@
 #include "mzml/dataset.hpp"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "core/error.hpp"
+#include "core/source/local_fs.hpp"
 #include "mzml/format.hpp"
 #include "mzml/test_support.hpp"
 
@@ -285,6 +291,62 @@ TEST(MzmlDataset, GzipDocument) {
     auto cut_check = (*cut_ds)->check_structure();
     ASSERT_TRUE(cut_check);
     EXPECT_FALSE(cut_check->ok);
+}
+
+// An index entry that went stale after open (the file was rewritten in place) names another
+// element than the one at its offset: reading it fails instead of serving the other one.
+TEST(MzmlDataset, StaleEntriesAreRefused) {
+    auto d = spectra(3);
+    d.chromatogram = true;
+    const auto text = build_mzml(d);
+    const auto path =
+        std::filesystem::temp_directory_path() / fmt::format("tw_mzml_stale_{}.mzML", ::getpid());
+    const auto write = [&](const std::string& body) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << body;
+    };
+    write(text);
+    auto ds = open(core::OpenRequest{path.string(), core::LocalFs::shared()});
+    ASSERT_TRUE(ds) << core::error::display_error(ds.error());
+    ASSERT_TRUE((*ds)->info());
+    auto rewritten = text;
+    rewritten.replace(rewritten.find("id=\"TIC\""), 9, "id=\"XIC\"");
+    rewritten.replace(rewritten.find("scan=2\""), 7, "scan=7\"");
+    write(rewritten);
+    const struct {
+        const char* label;
+        core::Result<bool> read;
+        const char* message;
+    } cases[] = {
+        {"spectrum", (*ds)->read_spectrum(0, 1, false).map([](auto&&) { return true; }),
+         "the element at its offset is controllerType=0 controllerNumber=1 scan=7"},
+        {"chromatogram", (*ds)->read_trace(0, 0, 0, 10).map([](auto&&) { return true; }),
+         "chromatogram 0 (TIC): the element at its offset is XIC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_FALSE(c.read);
+        EXPECT_NE(core::error::display_error(c.read.error()).find(c.message), std::string::npos)
+            << core::error::display_error(c.read.error());
+    }
+    std::filesystem::remove(path);
+}
+
+// A header element is read whole into memory: one with more elements than an element may hold
+// stops the read with an XML error instead of growing without bound.
+TEST(MzmlDataset, HeaderTreesHaveANodeBudget) {
+    DocumentSpec d = spectra(2);
+    d.indexed = false;
+    std::string many = "<fileDescription><fileContent>";
+    for (std::size_t i = 0; i <= xml::kMaxElementNodes; ++i)
+        many += "<a/>";
+    d.header = many + "</fileContent></fileDescription>\n";
+    auto ds = open_text(build_mzml(d));
+    ASSERT_TRUE(ds) << core::error::display_error(ds.error());
+    const auto& notes = mzml_of(*ds).document().notes;
+    ASSERT_FALSE(notes.empty());
+    EXPECT_NE(notes[0].find("more nodes or bytes than an element may"), std::string::npos)
+        << notes[0];
+    EXPECT_EQ(mzml_of(*ds).document().header("fileDescription"), nullptr);
 }
 
 TEST(MzmlFormat, Detection) {

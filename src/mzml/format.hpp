@@ -23,4 +23,12 @@ std::optional<core::FormatMatch> detect(std::span<const std::uint8_t> head, std:
 
 core::FormatPtr mzml_format();
 
+// imzML: claimed by its extension, "definite" when the head's root is an mzML element.
+std::optional<core::FormatMatch> detect_imzml(std::span<const std::uint8_t> head,
+                                              std::string_view name);
+// Finds the .ibd companion beside the document (three spellings of its extension) and indexes
+// the document; nothing is read from the companion until arrays are decoded.
+[[nodiscard]] core::Result<core::DatasetPtr> open_imzml(const core::OpenRequest& request);
+core::FormatPtr imzml_format();
+
 } // namespace tarnwhistle::mzml

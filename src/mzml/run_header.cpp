@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "core/source/lossy_utf8.hpp"
 #include "core/text/white_space.hpp"
 
 namespace tarnwhistle::mzml::run_header {
@@ -125,6 +126,51 @@ Value order_of(const xml::XmlElement& e) {
     return static_cast<std::uint64_t>(n);
 }
 
+Value number_or_null(const ParamList& params, std::string_view accession) {
+    auto v = param_number(params, accession);
+    return v ? Value(*v) : Value(nullptr);
+}
+
+// The imaging facts of an imzML document: companion, storage kind, identifier and raster.
+Object imaging_object(const MzmlDocument& doc) {
+    ParamList content;
+    if (const auto* description = doc.header("fileDescription"))
+        if (const auto* c = description->child("fileContent"))
+            content = collect_params(c->children, doc.param_groups);
+    ParamList settings;
+    if (const auto* list = doc.header("scanSettingsList"))
+        for (const auto* s : children_named(*list, "scanSettings")) {
+            auto more = collect_params(s->children, doc.param_groups);
+            settings.insert(settings.end(), more.begin(), more.end());
+        }
+    Object o;
+    const auto& companion = doc.storage.companion_name;
+    const auto slash = companion.find_last_of('/');
+    const auto last = slash == std::string::npos ? companion : companion.substr(slash + 1);
+    o.push_back("ibd_file", last.empty() ? Value(nullptr) : Value(core::source::lossy_utf8(last)));
+    o.push_back("storage", has_param(content, "IMS:1000030")   ? Value("continuous")
+                           : has_param(content, "IMS:1000031") ? Value("processed")
+                                                               : Value(nullptr));
+    const auto* uuid = find_param(content, "IMS:1000080");
+    o.push_back("uuid", uuid ? Value(uuid->value) : Value(nullptr));
+    for (auto [key, accession] :
+         {std::pair{"pixels_x", "IMS:1000042"}, std::pair{"pixels_y", "IMS:1000043"}}) {
+        const auto* p = find_param(settings, accession);
+        const auto n = p ? xml::parse_unsigned(p->value) : std::nullopt;
+        o.push_back(key, n ? Value(*n) : Value(nullptr));
+    }
+    o.push_back("pixel_size_um", Array{number_or_null(settings, "IMS:1000046"),
+                                       number_or_null(settings, "IMS:1000047")});
+    o.push_back("dimension_um", Array{number_or_null(settings, "IMS:1000044"),
+                                      number_or_null(settings, "IMS:1000045")});
+    Array pattern;
+    for (const auto& p : settings)
+        if (p.accession.size() >= 9 && p.accession.starts_with("IMS:10004") && p.value.empty())
+            pattern.emplace_back(p.name);
+    o.push_back("scan_pattern", std::move(pattern));
+    return o;
+}
+
 } // namespace
 
 Value element_to_json(const xml::XmlElement& element) {
@@ -237,6 +283,7 @@ core::SpectraInfo run_info(const MzmlDocument& doc, const std::vector<SpectrumSu
         }
     }
     extra["indexed"] = doc.offset_index.has_value();
+    if (doc.storage.companion_fs) extra["imaging"] = imaging_object(doc);
     extra["located_by"] = doc.scan_reason ? "scan" : "index";
     if (const auto* description = doc.header("fileDescription")) {
         if (const auto* content = description->child("fileContent")) {
