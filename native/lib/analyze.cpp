@@ -9,6 +9,7 @@
 #include "assay/plot.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/quoted.hpp"
+#include "lib/analyze_qpcr.hpp"
 #include "lib/json/requests/assay_request_reader.hpp"
 
 namespace tarnwhistle::native::analyze {
@@ -117,6 +118,10 @@ core::Result<AnalysisResult> analyze_file(const core::FormatRegistry& registry,
                                           const std::string& path, AnalysisKind kind,
                                           const cj::Value& options) {
     if (kind == AnalysisKind::Assay) return run_assay_kind(registry, path, options);
+    if (kind == AnalysisKind::Qpcr) {
+        TW_TRY(report, run_qpcr_kind(registry, path, options));
+        return AnalysisResult{std::move(report), std::nullopt};
+    }
     return core::fail(not_built(kind));
 }
 

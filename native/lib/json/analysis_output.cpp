@@ -2,6 +2,7 @@
 
 #include "core/json/writer.hpp"
 #include "lib/json/assay_sections.hpp"
+#include "lib/json/qpcr_output.hpp"
 
 namespace tarnwhistle::native::json {
 
@@ -94,7 +95,16 @@ void write_assay(const assay::AssayReport& report, std::string& out) {
 }
 
 void write_analysis(const analyze::AnalysisOutput& output, std::string& out) {
-    std::visit([&](const auto& record) { write_assay(record, out); }, output);
+    std::visit(
+        [&](const auto& record) {
+            using Record = std::decay_t<decltype(record)>;
+            if constexpr (std::is_same_v<Record, qpcr::report::QpcrReport>) {
+                write_qpcr(record, out);
+            } else {
+                write_assay(record, out);
+            }
+        },
+        output);
 }
 
 } // namespace tarnwhistle::native::json
