@@ -749,6 +749,55 @@ def mzml_seeds():
     put("mzml_numpress_fuzzer", "slof.bin", struct.pack(">d", 100.0) + b"\x10\x00\x20\x00" + bytes([2]))
 
 
+def dcimg_file(version, frames=2, width=2, height=2, footer=True):
+    """A small DCIMG file: 16-bit frames, trailers (framed) or footer tables (packed)."""
+    row = 2 * width
+    frame = row * height
+    head = bytearray(232)
+    head[0:8] = b"DCIMG\0\0\0"
+    struct.pack_into("<IIII", head, 32, 1, frames, 232, 0)
+    struct.pack_into("<I", head, 8, version)
+    if version == 0x1000000:
+        session = bytearray(1024)
+        struct.pack_into("<I", session, 60, frames)
+        struct.pack_into("<III", session, 72, width, height, row)
+        struct.pack_into("<I", session, 64, 2)
+        struct.pack_into("<I", session, 84, frame)
+        struct.pack_into("<Q", session, 96, 1024)
+        struct.pack_into("<II", session, 116, frame + 32, 0)
+        struct.pack_into("<I", session, 124, 32)
+        struct.pack_into("<IIQ", session, 240, 4, 24, 440)
+        struct.pack_into("<II", session, 612, 2, 0)
+        for f in range(frames):
+            session += bytes(range(frame)) + struct.pack("<III", f, 1000, f) + bytes(20)
+    else:
+        session = bytearray(256)
+        struct.pack_into("<IIIIIII", session, 32, frames, 2, 0, width, row, height, frame)
+        struct.pack_into("<I", session, 68, 256)
+        for f in range(frames):
+            session += bytes(range(frame))
+        struct.pack_into("<Q", session, 72, len(session))
+        if footer:
+            tail = bytearray(128 + 12 * frames + 2 * frames)
+            struct.pack_into("<IIQ", tail, 0, 7, 0, 16)
+            struct.pack_into("<Q", tail, 16 + 48, 128)
+            struct.pack_into("<Q", tail, 16 + 64, 128 + 4 * frames)
+            struct.pack_into("<Q", tail, 16 + 88, 128 + 12 * frames)
+            struct.pack_into("<IQ", tail, 16 + 100, 0, 2)
+            struct.pack_into("<I", tail, 40, len(tail))
+            session += tail
+    struct.pack_into("<Q", session, 0, len(session))
+    out = head + session
+    struct.pack_into("<Q", out, 48, len(out))
+    return bytes(out)
+
+
+def dcimg_seeds():
+    put("dcimg_fuzzer", "framed", dcimg_file(0x1000000))
+    put("dcimg_fuzzer", "packed", dcimg_file(7))
+    put("dcimg_fuzzer", "packed_no_footer", dcimg_file(7, footer=False))
+
+
 def main():
     json_seeds()
     assay_seeds()
@@ -765,6 +814,7 @@ def main():
     chemstation_seeds()
     qpcr_export_seeds()
     fcs_seeds()
+    dcimg_seeds()
 
 
 if __name__ == "__main__":

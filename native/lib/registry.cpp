@@ -1,6 +1,8 @@
 #include "lib/registry.hpp"
 
 #include "chrom/chemstation_format.hpp"
+#include "czi/format.hpp"
+#include "dcimg/dataset.hpp"
 #include "fcs/dataset.hpp"
 #include "mzml/format.hpp"
 #include "plate/format.hpp"
@@ -14,8 +16,10 @@ core::FormatRegistry build_registry() {
     // Detection breaks ties of equal confidence by this order; `plate` recognises loose text
     // tables, so it stays last and loses every tie.
     auto registry = core::FormatRegistry::create()
+                        .with_format(czi::czi_format())
                         .with_format(fcs::dataset::fcs_format())
-                        .with_format(mzml::mzml_format());
+                        .with_format(mzml::mzml_format())
+                        .with_format(dcimg::dataset::dcimg_format());
     for (auto& format : qpcr::dataset::qpcr_formats()) {
         registry = std::move(registry).with_format(std::move(format));
     }

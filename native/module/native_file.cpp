@@ -26,6 +26,9 @@
 #include "module/exceptions.hpp"
 #include "module/export_arguments.hpp"
 #include "lib/ome_export.hpp"
+#include "lib/arrow_export.hpp"
+#include "lib/explain_output.hpp"
+#include "module/arrow_handover.hpp"
 
 namespace tarnwhistle::native::nativefile {
 
@@ -386,6 +389,101 @@ PyObject* read_table(PyObject* self, PyObject* const* args, Py_ssize_t nargs, Py
 
 PyObject* read_trace(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     return py::guarded([&] { return read_flat(self, args, nargs, kw, false); });
+}
+
+// ---- explain ----
+
+constexpr const char* kExplainParams[] = {"ask"};
+PyObject* explain_json(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&]() -> PyObject* {
+        PyObject* bound[1];
+        if (!py::bind_arguments({"explain_json", kExplainParams, 0}, args, nargs, kw, bound))
+            return nullptr;
+        std::optional<std::string> ask;
+        if (bound[0] != nullptr) {
+            ask = py::to_text(bound[0], "ask");
+            if (!ask) return nullptr;
+        }
+        Borrow b(self);
+        auto out = run_on_handle<std::string>(
+            b.pool(), false, [&](core::Dataset& d) -> core::Result<std::string> {
+                TW_TRY(report, explain_output::explain_dataset(d, ask));
+                return explain_output::report_text(report);
+            });
+        return text_result(out);
+    });
+}
+
+// ---- Arrow ----
+
+constexpr const char* kToArrowParams[] = {"table",   "trace", "sweep",    "first_row",
+                                          "last_row", "spectra", "run",   "centroid",
+                                          "per_scan", "max_rows"};
+PyObject* to_arrow(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&]() -> PyObject* {
+        PyObject* bound[10];
+        if (!py::bind_arguments({"to_arrow", kToArrowParams, 0}, args, nargs, kw, bound))
+            return nullptr;
+        std::optional<std::uint32_t> table, trace, sweep;
+        std::optional<std::uint64_t> first_row, last_row, max_rows;
+        bool spectra = false, centroid = false, per_scan = false;
+        std::uint32_t run = 0;
+        const auto u32 = [&](int i, std::optional<std::uint32_t>& out) {
+            if (bound[i] == nullptr) return true;
+            out = py::to_u32(bound[i], kToArrowParams[i]);
+            return out.has_value();
+        };
+        const auto u64 = [&](int i, std::optional<std::uint64_t>& out) {
+            if (bound[i] == nullptr) return true;
+            out = py::to_u64(bound[i], kToArrowParams[i]);
+            return out.has_value();
+        };
+        const auto flag = [&](int i, bool& out) {
+            if (bound[i] == nullptr) return true;
+            auto v = py::to_bool(bound[i], kToArrowParams[i]);
+            if (v) out = *v;
+            return v.has_value();
+        };
+        std::optional<std::uint32_t> run_arg;
+        if (!u32(0, table) || !u32(1, trace) || !u32(2, sweep) || !u64(3, first_row) ||
+            !u64(4, last_row) || !flag(5, spectra) || !u32(6, run_arg) || !flag(7, centroid) ||
+            !flag(8, per_scan) || !u64(9, max_rows))
+            return nullptr;
+        if (run_arg) run = *run_arg;
+        if (int{table.has_value()} + int{trace.has_value()} + int{spectra} > 1)
+            return errors::raise_core_error(
+                core::error::usage_error("give at most one of table, trace and spectra"));
+        arrow_export::ArrowCall call;
+        using Kind = arrow::source::ExportRequest::Kind;
+        using Rows = arrow::source::ExportRequest::Rows;
+        auto& r = call.request;
+        if (table) {
+            r.kind = Kind::Table;
+            r.index = *table;
+        } else if (trace) {
+            r.kind = Kind::Trace;
+            r.index = *trace;
+        } else if (spectra) {
+            r.kind = Kind::Spectra;
+            r.index = run;
+        }
+        if (first_row || last_row) {
+            r.rows = last_row ? Rows::FirstAndLast : Rows::FirstOnly;
+            r.first_row = first_row.value_or(0);
+            r.last_row = last_row.value_or(0);
+        }
+        r.sweep = sweep;
+        r.centroid = centroid;
+        call.max_rows = max_rows;
+        call.per_scan = per_scan;
+        Borrow b(self);
+        const std::string path = b.pool().path();
+        auto out = run_on_handle<arrow_export::ArrowAnswer>(
+            b.pool(), false, [&](core::Dataset& d) { return arrow_export::run(d, path, call); });
+        return finish(out, [](arrow_export::ArrowAnswer& answer) {
+            return py::to_pyarrow_table(answer.schema, std::move(answer.batches));
+        });
+    });
 }
 
 // ---- statistics ----
@@ -753,6 +851,19 @@ PyMethodDef methods[] = {
      TW_DOC("read_table($self, table=0, first_row=0, max_rows=None)",
             "Rows of a table (FCS data set): `(rows, columns, values)` where `values` is a "
             "float64\narray, column-major (all of column 0, then column 1, ...).")},
+    {"explain_json", fast(explain_json), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("explain_json($self, ask=None)",
+            "`info --view explain` data: what the file is, in sentences, answering `ask` when "
+            "given.")},
+    {"to_arrow", fast(to_arrow), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("to_arrow($self, table=None, trace=None, sweep=None, first_row=None, last_row=None, "
+            "spectra=False, run=0, centroid=False, per_scan=False, max_rows=None)",
+            "A table, a trace (every sweep, or one) or the spectra of a run as a "
+            "`pyarrow.Table`,\nwith the same columns and field/schema metadata as `export "
+            "--format parquet`. The record\nbatches are handed over through the Arrow C data "
+            "interface (no copy). `per_scan=True`\n(with `spectra=True`) returns the per-scan "
+            "summary instead of the points. `max_rows`\ncaps the rows read (an error beyond "
+            "it).")},
     {"read_trace", fast(read_trace), METH_FASTCALL | METH_KEYWORDS,
      TW_DOC("read_trace($self, trace=0, sweep=0, first_sample=0, max_samples=None)",
             "Samples of one sweep of a trace: `(channels, samples, values)` where `values` is a "

@@ -39,6 +39,8 @@ constexpr std::size_t kMaxLongValueRows = 65'536;
 constexpr std::size_t kLongValueReserve = 16u << 20;
 constexpr std::uint32_t kLatestVersion = 5;
 
+// Fixed-position fields of pages and descriptors whose size the caller has already checked; the
+// zero answer for a field past the end is never reached on such inputs.
 std::uint16_t u16(std::span<const std::uint8_t> d, std::size_t at) {
     return load_u16_le(d, at).value_or(0);
 }
@@ -217,6 +219,7 @@ Result<TableDefinition> JetDatabase::read_definition(std::uint32_t first) const 
 
     TableDefinition def;
     const std::span<const std::uint8_t> buf(buffer);
+    if (buf.size() < 55) return fail(damaged());
     def.declared_rows = u32(buf, 8);
     const std::size_t column_count = u16(buf, 37);
     const std::uint32_t real_indexes = u32(buf, 43);
@@ -285,9 +288,11 @@ Result<std::span<const std::uint8_t>> JetDatabase::long_value_row(std::uint32_t 
     const auto bytes = page_bytes(page);
     if (!is_data_page(bytes))
         return fail(corrupt(fmt::format("long value page {} is not a data page", page)));
+    if (row >= kMaxRowIndex)
+        return fail(corrupt(fmt::format("long value row {} of page {} has bad bounds", row, page)));
     const std::size_t start = u16(bytes, 14 + 2 * std::size_t{row}) & 0x1FFF;
     const std::size_t end = row == 0 ? kPage : u16(bytes, 14 + 2 * std::size_t{row - 1}) & 0x1FFF;
-    if (row >= kMaxRowIndex || start > end || end > kPage)
+    if (start > end || end > kPage)
         return fail(corrupt(fmt::format("long value row {} of page {} has bad bounds", row, page)));
     return bytes.subspan(start, end - start);
 }

@@ -24,4 +24,20 @@ std::size_t valid_utf8_prefix(std::string_view text) {
     return pos;
 }
 
+std::string well_formed_utf8(std::string_view text) {
+    if (is_valid_utf8(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t at = 0; at < text.size();) {
+        if (const auto cp = decode_utf8_at(text, at)) {
+            out.append(text.substr(at, cp->length));
+            at += cp->length;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++at;
+        }
+    }
+    return out;
+}
+
 } // namespace tarnwhistle::core::text

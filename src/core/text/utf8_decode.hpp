@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tarnwhistle::core::text {
@@ -49,5 +50,8 @@ std::size_t valid_utf8_prefix(std::string_view text);
 inline bool is_valid_utf8(std::string_view text) {
     return valid_utf8_prefix(text) == text.size();
 }
+
+// The text with every byte that starts no well-formed sequence replaced by U+FFFD.
+std::string well_formed_utf8(std::string_view text);
 
 } // namespace tarnwhistle::core::text

@@ -51,6 +51,23 @@ private:
     XlsWorkbook() = default;
     [[nodiscard]] WorkbookResult<void> read_globals();
     [[nodiscard]] WorkbookResult<void> read_cells(std::size_t offset, CellVisitor& visitor) const;
+
+    // Whether the visitor wants more cells.
+    enum class Flow : std::uint8_t { Go, Stop };
+    // The cell of a formula whose text result comes in the next STRING record.
+    using PendingString = std::optional<std::pair<std::uint16_t, std::uint16_t>>;
+    [[nodiscard]] WorkbookResult<Flow> record_cells(const BiffRecord& r, CellVisitor& visitor,
+                                                    PendingString& pending) const;
+    static Flow emit_text(CellVisitor& visitor, std::uint64_t row, std::uint64_t col,
+                          std::string_view text) {
+        CellValue v;
+        v.kind = CellValueKind::Text;
+        v.text = text;
+        return visitor.cells(row, col, 1, 1, v) ? Flow::Go : Flow::Stop;
+    }
+    static tl::unexpected<WorkbookError> damaged_record(const BiffRecord& r) {
+        return workbook_fail(fmt::format("damaged record {:#06x} at offset {}", r.type, r.offset));
+    }
     NumberFormatKind style_kind(std::uint16_t xf) const {
         return xf < xf_kinds_.size() ? xf_kinds_[xf] : NumberFormatKind::Plain;
     }
@@ -147,10 +164,7 @@ WorkbookResult<void> XlsWorkbook::read_cells(std::size_t offset, CellVisitor& vi
     if (!*first || (*first)->type != kBof)
         return workbook_fail("the sheet does not start with a BOF record");
     int depth = 1;
-    std::optional<std::pair<std::uint16_t, std::uint16_t>> pending_string;
-    const auto emit = [&](std::uint64_t row, std::uint64_t col, const CellValue& v) {
-        return visitor.cells(row, col, 1, 1, v);
-    };
+    PendingString pending;
     for (;;) {
         auto next = records.next();
         if (!next) return tl::unexpected(next.error());
@@ -165,131 +179,127 @@ WorkbookResult<void> XlsWorkbook::read_cells(std::size_t offset, CellVisitor& vi
             continue;
         }
         if (depth != 1) continue; // an embedded chart's records
-        const auto row = load_u16_le(r.data, 0);
-        const auto col = load_u16_le(r.data, 2);
-        const auto xf = load_u16_le(r.data, 4);
-        const auto damaged = [&] {
-            return workbook_fail(
-                fmt::format("damaged record {:#06x} at offset {}", r.type, r.offset));
-        };
+        Flow flow = Flow::Go;
         if (r.type == kString) {
-            if (!pending_string) continue;
+            // The text result of the formula just before, possibly spread over CONTINUE records.
+            if (!pending) continue;
             auto segments = records.with_continues(r);
             SegmentReader in(segments);
             auto text = in.unicode_string();
-            if (!text) return damaged();
-            CellValue v;
-            v.kind = CellValueKind::Text;
-            v.text = *text;
-            const auto [pr, pc] = *pending_string;
-            pending_string.reset();
-            if (!emit(pr, pc, v)) return {};
-            continue;
+            if (!text) return damaged_record(r);
+            const auto [row, col] = *pending;
+            pending.reset();
+            flow = emit_text(visitor, row, col, *text);
+        } else {
+            auto cells = record_cells(r, visitor, pending);
+            if (!cells) return tl::unexpected(cells.error());
+            flow = *cells;
         }
-        switch (r.type) {
-        case kNumber: {
-            const auto bits = load_u64_le(r.data, 6);
-            if (!row || !col || !xf || !bits) return damaged();
-            if (!emit(*row, *col, number_value(std::bit_cast<double>(*bits), *xf))) return {};
-            pending_string.reset();
+        if (flow == Flow::Stop) return {};
+    }
+}
+
+// The cells one worksheet record holds, handed to the visitor. A formula whose result is text
+// leaves its cell in `pending`: the STRING record after it carries the text.
+WorkbookResult<XlsWorkbook::Flow>
+XlsWorkbook::record_cells(const BiffRecord& r, CellVisitor& visitor, PendingString& pending) const {
+    const auto row = load_u16_le(r.data, 0);
+    const auto col = load_u16_le(r.data, 2);
+    const auto xf = load_u16_le(r.data, 4);
+    const auto emit = [&](std::uint64_t at_row, std::uint64_t at_col, const CellValue& v) {
+        return visitor.cells(at_row, at_col, 1, 1, v) ? Flow::Go : Flow::Stop;
+    };
+    switch (r.type) {
+    case kNumber: {
+        const auto bits = load_u64_le(r.data, 6);
+        if (!row || !col || !xf || !bits) return damaged_record(r);
+        pending.reset();
+        return emit(*row, *col, number_value(std::bit_cast<double>(*bits), *xf));
+    }
+    case kRk: {
+        const auto rk = load_u32_le(r.data, 6);
+        if (!row || !col || !xf || !rk) return damaged_record(r);
+        pending.reset();
+        return emit(*row, *col, number_value(rk_value(*rk), *xf));
+    }
+    case kMulRk: {
+        if (!row || !col || r.data.size() < 6 || (r.data.size() - 6) % 6 != 0)
+            return damaged_record(r);
+        pending.reset();
+        const std::size_t n = (r.data.size() - 6) / 6;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint16_t cell_xf = *load_u16_le(r.data, 4 + 6 * i);
+            const std::uint32_t rk = *load_u32_le(r.data, 6 + 6 * i);
+            if (emit(*row, std::uint64_t{*col} + i, number_value(rk_value(rk), cell_xf)) ==
+                Flow::Stop)
+                return Flow::Stop;
+        }
+        return Flow::Go;
+    }
+    case kLabelSst: {
+        const auto index = load_u32_le(r.data, 6);
+        if (!row || !col || !index) return damaged_record(r);
+        if (*index >= strings_.size())
+            return workbook_fail(fmt::format("shared string index {} out of range ({} strings)",
+                                             *index, strings_.size()));
+        pending.reset();
+        return emit_text(visitor, *row, *col, strings_[*index]);
+    }
+    case kLabel:
+    case kRString: {
+        if (!row || !col) return damaged_record(r);
+        SegmentReader in({r.data.subspan(std::min<std::size_t>(6, r.data.size()))});
+        auto text = in.unicode_string();
+        if (!text) return damaged_record(r);
+        pending.reset();
+        return emit_text(visitor, *row, *col, *text);
+    }
+    case kBoolErr: {
+        if (!row || !col || r.data.size() < 8) return damaged_record(r);
+        CellValue v;
+        if (r.data[7] == 0) {
+            v.kind = CellValueKind::Bool;
+            v.boolean = r.data[6] != 0;
+        } else if (const auto k = biff_error(r.data[6])) {
+            v.kind = CellValueKind::Error;
+            v.error = *k;
+        } else {
+            return damaged_record(r);
+        }
+        pending.reset();
+        return emit(*row, *col, v);
+    }
+    case kFormula: {
+        if (!row || !col || !xf || r.data.size() < 14) return damaged_record(r);
+        pending.reset();
+        // A cached number, or (with 0xFFFF in its last two bytes) a typed non-number result.
+        const auto value = r.data.subspan(6, 8);
+        if (value[6] != 0xFF || value[7] != 0xFF)
+            return emit(*row, *col, number_value(*load<double>(value, 0, Endian::Little), *xf));
+        CellValue v;
+        switch (value[0]) {
+        case 0:
+            pending = std::make_pair(*row, *col);
+            return Flow::Go;
+        case 1:
+            v.kind = CellValueKind::Bool;
+            v.boolean = value[2] != 0;
             break;
-        }
-        case kRk: {
-            const auto rk = load_u32_le(r.data, 6);
-            if (!row || !col || !xf || !rk) return damaged();
-            if (!emit(*row, *col, number_value(rk_value(*rk), *xf))) return {};
-            pending_string.reset();
-            break;
-        }
-        case kMulRk: {
-            if (!row || !col || r.data.size() < 6 || (r.data.size() - 6) % 6 != 0) return damaged();
-            const std::size_t n = (r.data.size() - 6) / 6;
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint16_t cell_xf = *load_u16_le(r.data, 4 + 6 * i);
-                const std::uint32_t rk = *load_u32_le(r.data, 6 + 6 * i);
-                if (!emit(*row, std::uint64_t{*col} + i, number_value(rk_value(rk), cell_xf)))
-                    return {};
-            }
-            pending_string.reset();
-            break;
-        }
-        case kLabelSst: {
-            const auto index = load_u32_le(r.data, 6);
-            if (!row || !col || !index) return damaged();
-            if (*index >= strings_.size())
-                return workbook_fail(fmt::format("shared string index {} out of range ({} strings)",
-                                                 *index, strings_.size()));
-            CellValue v;
-            v.kind = CellValueKind::Text;
-            v.text = strings_[*index];
-            if (!emit(*row, *col, v)) return {};
-            pending_string.reset();
-            break;
-        }
-        case kLabel:
-        case kRString: {
-            if (!row || !col) return damaged();
-            SegmentReader in({r.data.subspan(std::min<std::size_t>(6, r.data.size()))});
-            auto text = in.unicode_string();
-            if (!text) return damaged();
-            CellValue v;
-            v.kind = CellValueKind::Text;
-            v.text = *text;
-            if (!emit(*row, *col, v)) return {};
-            pending_string.reset();
-            break;
-        }
-        case kBoolErr: {
-            if (!row || !col || r.data.size() < 8) return damaged();
-            CellValue v;
-            if (r.data[7] == 0) {
-                v.kind = CellValueKind::Bool;
-                v.boolean = r.data[6] != 0;
-            } else if (const auto k = biff_error(r.data[6])) {
+        case 2:
+            if (const auto k = biff_error(value[2])) {
                 v.kind = CellValueKind::Error;
                 v.error = *k;
             } else {
-                return damaged();
+                return damaged_record(r);
             }
-            if (!emit(*row, *col, v)) return {};
-            pending_string.reset();
             break;
-        }
-        case kFormula: {
-            if (!row || !col || !xf || r.data.size() < 14) return damaged();
-            pending_string.reset();
-            const auto value = r.data.subspan(6, 8);
-            if (value[6] != 0xFF || value[7] != 0xFF) {
-                if (!emit(*row, *col, number_value(*load<double>(value, 0, Endian::Little), *xf)))
-                    return {};
-                break;
-            }
-            CellValue v;
-            switch (value[0]) {
-            case 0:
-                pending_string = std::make_pair(*row, *col);
-                continue;
-            case 1:
-                v.kind = CellValueKind::Bool;
-                v.boolean = value[2] != 0;
-                break;
-            case 2:
-                if (const auto k = biff_error(value[2])) {
-                    v.kind = CellValueKind::Error;
-                    v.error = *k;
-                } else {
-                    return damaged();
-                }
-                break;
-            default:
-                continue; // an empty string result: no value
-            }
-            if (!emit(*row, *col, v)) return {};
-            break;
-        }
         default:
-            break;
+            return Flow::Go; // an empty string result: no value
         }
+        return emit(*row, *col, v);
+    }
+    default:
+        return Flow::Go;
     }
 }
 

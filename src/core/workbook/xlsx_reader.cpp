@@ -76,6 +76,18 @@ private:
     bool in_t_ = false;
 };
 
+// One <c> element being read.
+struct PendingCell {
+    std::uint64_t row = 0;
+    std::uint64_t col = 0;
+    std::string type;
+    std::uint32_t style = 0;
+    bool has_value = false;
+    bool has_inline = false;
+    std::string value;
+    std::string inline_text;
+};
+
 class XlsxWorkbook final : public Workbook {
 public:
     [[nodiscard]] static WorkbookResult<std::unique_ptr<Workbook>> open(SourcePtr source);
@@ -89,6 +101,8 @@ private:
     [[nodiscard]] Result<void> read_shared_strings(const std::string& member);
     [[nodiscard]] Result<void> read_styles(const std::string& member);
     [[nodiscard]] Result<void> stream_sheet(std::size_t index, CellVisitor& visitor) const;
+    [[nodiscard]] Result<std::optional<CellValue>> cell_value(const PendingCell& cell,
+                                                              std::string& scratch) const;
 
     zip::ZipArchive archive_;
     std::vector<std::string> parts_; // worksheet member of each sheet; empty when unresolved
@@ -228,17 +242,110 @@ std::optional<double> parse_number(std::string_view text) {
     return v;
 }
 
-// One <c> element being read.
-struct PendingCell {
+// Where the rows and cells of a sheet stand while it streams: rows and cells may leave out their
+// reference, and then follow the one before.
+struct SheetPosition {
+    std::uint64_t next_row = 0; // zero-based row of a <row> without r
     std::uint64_t row = 0;
-    std::uint64_t col = 0;
-    std::string type;
-    std::uint32_t style = 0;
-    bool has_value = false;
-    bool has_inline = false;
-    std::string value;
-    std::string inline_text;
+    std::uint64_t next_col = 0;
 };
+
+Result<void> start_row(const xml::Event& e, SheetPosition& at) {
+    if (const xml::Attribute* r = e.attribute("r")) {
+        std::uint64_t v = 0;
+        const auto [end, ec] =
+            std::from_chars(r->raw_value.data(), r->raw_value.data() + r->raw_value.size(), v);
+        if (ec != std::errc() || v == 0)
+            return fail(error::corrupt_error(kContainerFormat,
+                                             fmt::format("invalid row number `{}`", r->raw_value)));
+        at.row = v - 1;
+    } else {
+        at.row = at.next_row;
+    }
+    at.next_row = at.row + 1;
+    at.next_col = 0;
+    return {};
+}
+
+Result<void> start_cell(const xml::Event& e, SheetPosition& at, PendingCell& cell) {
+    const xml::Attribute* t = e.attribute("t");
+    cell.type.assign(t ? t->raw_value : std::string_view());
+    cell.style = 0;
+    if (const xml::Attribute* s = e.attribute("s"))
+        std::from_chars(s->raw_value.data(), s->raw_value.data() + s->raw_value.size(), cell.style);
+    if (const xml::Attribute* r = e.attribute("r")) {
+        const auto pos = parse_reference(r->raw_value);
+        if (!pos)
+            return fail(error::corrupt_error(
+                kContainerFormat, fmt::format("invalid cell reference `{}`", r->raw_value)));
+        cell.row = pos->first;
+        cell.col = pos->second;
+    } else {
+        cell.row = at.row;
+        cell.col = at.next_col;
+    }
+    at.next_col = cell.col + 1;
+    cell.has_value = cell.has_inline = false;
+    cell.value.clear();
+    cell.inline_text.clear();
+    return {};
+}
+
+// The value a finished <c> element holds, by its type attribute; none for a cell without one.
+Result<std::optional<CellValue>> XlsxWorkbook::cell_value(const PendingCell& cell,
+                                                          std::string& scratch) const {
+    CellValue value;
+    const std::string_view t = cell.type;
+    if (t == "inlineStr" || (cell.has_inline && !cell.has_value)) {
+        scratch.clear();
+        append_unescaped(scratch, cell.inline_text);
+        value.kind = CellValueKind::Text;
+        value.text = scratch;
+        return value;
+    }
+    if (!cell.has_value) return std::optional<CellValue>();
+    if (t == "s") {
+        std::size_t i = 0;
+        const auto [end, ec] =
+            std::from_chars(cell.value.data(), cell.value.data() + cell.value.size(), i);
+        if (ec != std::errc() || i >= strings_.spans.size())
+            return fail(error::corrupt_error(
+                kContainerFormat,
+                fmt::format("shared string index `{}` out of range", cell.value)));
+        value.kind = CellValueKind::Text;
+        value.text = strings_.at(i);
+    } else if (t == "str") {
+        scratch.clear();
+        append_unescaped(scratch, cell.value);
+        value.kind = CellValueKind::Text;
+        value.text = scratch;
+    } else if (t == "b") {
+        value.kind = CellValueKind::Bool;
+        value.boolean = is_true(cell.value);
+    } else if (t == "e") {
+        if (const auto k = error_from_literal(cell.value)) {
+            value.kind = CellValueKind::Error;
+            value.error = *k;
+        } else {
+            value.kind = CellValueKind::Text; // an error kind we do not name
+            value.text = cell.value;
+        }
+    } else if (t == "d") {
+        value.kind = CellValueKind::DateTimeIso;
+        value.text = cell.value;
+    } else {
+        if (cell.value.empty()) return std::optional<CellValue>();
+        const auto v = parse_number(cell.value);
+        if (!v)
+            return fail(error::corrupt_error(
+                kContainerFormat, fmt::format("cell value `{}` is not a number", cell.value)));
+        const NumberFormatKind k =
+            cell.style < xf_kinds_.size() ? xf_kinds_[cell.style] : NumberFormatKind::Plain;
+        value.kind = k == NumberFormatKind::Plain ? CellValueKind::Number : CellValueKind::DateTime;
+        value.number = date_serial(*v, k, date1904_);
+    }
+    return value;
+}
 
 Result<void> XlsxWorkbook::stream_sheet(std::size_t index, CellVisitor& visitor) const {
     const std::string& part = parts_[index];
@@ -249,15 +356,14 @@ Result<void> XlsxWorkbook::stream_sheet(std::size_t index, CellVisitor& visitor)
             fmt::format("worksheet `{}` has no part in the archive", names_[index])));
     TW_TRY(stream, XmlMemberStream::open(archive_, *member));
 
+    // Text is gathered only inside <v> (the stored value) and <is> (inline rich text).
     enum class Capture : std::uint8_t { None, Value, Inline };
     Capture capture = Capture::None;
     RichTextCollector collector;
     PendingCell cell;
+    SheetPosition at;
     bool in_cell = false;
-    std::uint64_t next_row = 0; // zero-based row of a <row> without r
-    std::uint64_t row = 0;
-    std::uint64_t next_col = 0;
-    std::string unescaped;
+    std::string scratch;
 
     for (;;) {
         TW_TRY(e, stream->next());
@@ -269,44 +375,10 @@ Result<void> XlsxWorkbook::stream_sheet(std::size_t index, CellVisitor& visitor)
             if (capture == Capture::Inline) {
                 collector.feed(e, cell.inline_text);
             } else if (n == "c") {
-                const xml::Attribute* t = e.attribute("t");
-                cell.type.assign(t ? t->raw_value : std::string_view());
-                cell.style = 0;
-                if (const xml::Attribute* s = e.attribute("s"))
-                    std::from_chars(s->raw_value.data(), s->raw_value.data() + s->raw_value.size(),
-                                    cell.style);
-                if (const xml::Attribute* r = e.attribute("r")) {
-                    const auto pos = parse_reference(r->raw_value);
-                    if (!pos)
-                        return fail(error::corrupt_error(
-                            kContainerFormat,
-                            fmt::format("invalid cell reference `{}`", r->raw_value)));
-                    cell.row = pos->first;
-                    cell.col = pos->second;
-                } else {
-                    cell.row = row;
-                    cell.col = next_col;
-                }
-                next_col = cell.col + 1;
-                cell.has_value = cell.has_inline = false;
-                cell.value.clear();
-                cell.inline_text.clear();
+                TW_CHECK(start_cell(e, at, cell));
                 in_cell = !e.self_closing;
             } else if (n == "row") {
-                if (const xml::Attribute* r = e.attribute("r")) {
-                    std::uint64_t v = 0;
-                    const auto [end, ec] = std::from_chars(
-                        r->raw_value.data(), r->raw_value.data() + r->raw_value.size(), v);
-                    if (ec != std::errc() || v == 0)
-                        return fail(error::corrupt_error(
-                            kContainerFormat,
-                            fmt::format("invalid row number `{}`", r->raw_value)));
-                    row = v - 1;
-                } else {
-                    row = next_row;
-                }
-                next_row = row + 1;
-                next_col = 0;
+                TW_CHECK(start_row(e, at));
             } else if (in_cell && n == "v" && !e.self_closing) {
                 capture = Capture::Value;
                 cell.has_value = true;
@@ -330,59 +402,8 @@ Result<void> XlsxWorkbook::stream_sheet(std::size_t index, CellVisitor& visitor)
                 capture = Capture::None;
             } else if (n == "c" && in_cell) {
                 in_cell = false;
-                CellValue value;
-                const std::string_view t = cell.type;
-                if (t == "inlineStr" || (cell.has_inline && !cell.has_value)) {
-                    unescaped.clear();
-                    append_unescaped(unescaped, cell.inline_text);
-                    value.kind = CellValueKind::Text;
-                    value.text = unescaped;
-                } else if (!cell.has_value) {
-                    break;
-                } else if (t == "s") {
-                    std::size_t i = 0;
-                    const auto [end, ec] = std::from_chars(
-                        cell.value.data(), cell.value.data() + cell.value.size(), i);
-                    if (ec != std::errc() || i >= strings_.spans.size())
-                        return fail(error::corrupt_error(
-                            kContainerFormat,
-                            fmt::format("shared string index `{}` out of range", cell.value)));
-                    value.kind = CellValueKind::Text;
-                    value.text = strings_.at(i);
-                } else if (t == "str") {
-                    unescaped.clear();
-                    append_unescaped(unescaped, cell.value);
-                    value.kind = CellValueKind::Text;
-                    value.text = unescaped;
-                } else if (t == "b") {
-                    value.kind = CellValueKind::Bool;
-                    value.boolean = is_true(cell.value);
-                } else if (t == "e") {
-                    if (const auto k = error_from_literal(cell.value)) {
-                        value.kind = CellValueKind::Error;
-                        value.error = *k;
-                    } else {
-                        value.kind = CellValueKind::Text; // an error kind we do not name
-                        value.text = cell.value;
-                    }
-                } else if (t == "d") {
-                    value.kind = CellValueKind::DateTimeIso;
-                    value.text = cell.value;
-                } else {
-                    if (cell.value.empty()) break;
-                    const auto v = parse_number(cell.value);
-                    if (!v)
-                        return fail(error::corrupt_error(
-                            kContainerFormat,
-                            fmt::format("cell value `{}` is not a number", cell.value)));
-                    const NumberFormatKind k = cell.style < xf_kinds_.size()
-                                                   ? xf_kinds_[cell.style]
-                                                   : NumberFormatKind::Plain;
-                    value.kind = k == NumberFormatKind::Plain ? CellValueKind::Number
-                                                              : CellValueKind::DateTime;
-                    value.number = date_serial(*v, k, date1904_);
-                }
-                if (!visitor.cells(cell.row, cell.col, 1, 1, value)) return {};
+                TW_TRY(value, cell_value(cell, scratch));
+                if (value && !visitor.cells(cell.row, cell.col, 1, 1, *value)) return {};
             }
             break;
         }
