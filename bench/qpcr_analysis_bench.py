@@ -39,7 +39,7 @@ def rdml_text():
             f = curve(w, d)
             curves.append(f)
             adp = "".join(f"<adp><cyc>{c}</cyc><fluor>{v!r}</fluor></adp>" for c, v in enumerate(f, 1))
-            data.append(f'<data><tar id="{target}"/><cq>{20 + w % 10}</cq>{adp}<bgFluor>100</bgFluor></data>')
+            data.append(f'<data><tar id="{target}"/><cq>{20 + w % 10}</cq>{adp}</data>')
         reacts.append(f'<react id="{w + 1}"><sample id="s{w % 24}"/>{"".join(data)}</react>')
     targets = "".join(f'<target id="{t}"><type>toi</type><dyeId id="d{i}"/></target>' for i, t in enumerate(TARGETS))
     dyes = "".join(f'<dye id="d{i}"/>' for i in range(DYES))

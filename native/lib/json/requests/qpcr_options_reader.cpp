@@ -7,50 +7,21 @@
 
 #include "lib/json/requests/assay_request_reader.hpp"
 #include "lib/json/requests/option_names.hpp"
+#include "lib/json/requests/option_values.hpp"
 
 namespace tarnwhistle::native::json {
 
 namespace {
 
 namespace cj = core::json;
-using Fault = tl::unexpected<std::string>;
-using Step = tl::expected<void, std::string>;
-
-Fault invalid_type(const cj::Value& v, std::string_view expected) {
-    return Fault(fmt::format("invalid type: {}, expected {}", describe_value(v), expected));
-}
-
-Step read_text(const cj::Value& v, std::optional<std::string>& out) {
-    if (v.is_null()) {
-        out.reset();
-        return {};
-    }
-    if (const std::string* s = v.as_string()) {
-        out = *s;
-        return {};
-    }
-    return invalid_type(v, "a string");
-}
-
-Step read_bool(const cj::Value& v, bool& out) {
-    if (const bool* b = v.as_bool()) {
-        out = *b;
-        return {};
-    }
-    return invalid_type(v, "a boolean");
-}
+using option_values::Fault;
+using option_values::invalid_type;
+using option_values::read_bool;
+using option_values::read_text;
+using option_values::Step;
 
 Step read_float(const cj::Value& v, std::optional<double>& out) {
-    if (v.is_null()) {
-        out.reset();
-        return {};
-    }
-    double x = 0;
-    if (v.get_f64(x)) {
-        out = x;
-        return {};
-    }
-    return invalid_type(v, "f64");
+    return option_values::read_number(v, out, true);
 }
 
 template <class U>
