@@ -164,7 +164,9 @@ void write_targets(const QpcrDocument& document, Out& out) {
     }
     const std::set<std::string> references(document.reference_targets.begin(),
                                            document.reference_targets.end());
-    for (const auto& [name, dye] : list) {
+    for (const auto& item : list) {
+        const std::string& name = item.first;
+        const std::optional<std::string>& dye = item.second;
         const auto found = std::find_if(document.targets.begin(), document.targets.end(),
                                         [&](const Target& t) { return t.name == name; });
         const Target* declared = found == document.targets.end() ? nullptr : &*found;
