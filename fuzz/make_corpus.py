@@ -655,6 +655,29 @@ def chemstation_seeds():
     struct.pack_into("<H", ms, 322, 1)
     record = struct.pack(">HIxxxxxxH4xHHHH6xI", 18, 1000, 2, 2000, 0x4001, 1000, 5, 13)
     put("chemstation_fuzzer", "ms2", bytes(ms) + record + b"\x02")
+    put("chemstation_reports_fuzzer", "result_xml",
+        b"<ChemStationResult><ModuleInformation><Module><ModuleName>DAD</ModuleName></Module>"
+        b"</ModuleInformation><Chromatograms><Signal><Description>DAD1 A</Description>"
+        b"<YUnits>mAU</YUnits><IntegrationResults><RetTime>0.005</RetTime><Area>0.1</Area>"
+        b"<Height>3</Height><TimeStart>0.001</TimeStart><TimeEnd>0.01</TimeEnd>"
+        b"<BaselineStart>0</BaselineStart><BaselineEnd>0</BaselineEnd></IntegrationResults>"
+        b"</Signal></Chromatograms><ResultsGroup><Peak><SignalDesc>DAD1 A</SignalDesc>"
+        b"<MeasRetTime>0.005</MeasRetTime><PeakType>BB</PeakType><Amount Unit=\"ng\">1"
+        b"</Amount></Peak></ResultsGroup></ChemStationResult>")
+    ch30_part = bytes(ch30) + body
+    manifest = (b'<ACMD><InjectionInfo><SampleName>s</SampleName><Signals><Signal><TraceId>DAD1A'
+                b'</TraceId><Encoding>Agilent/Signal130</Encoding><NumberOfValues>3</NumberOfValues>'
+                b'</Signal><Signal><TraceId>DAD1</TraceId><Encoding>Spectra131</Encoding></Signal>'
+                b'</Signals></InjectionInfo></ACMD>')
+    put("openlab_package_fuzzer", "dx", zip_bytes(zipfile.ZIP_DEFLATED, [
+        ("injection.acmd", manifest), ("DAD1A.ch", ch30_part), ("DAD1.uv", bytes(uv) + records)]))
+    put("chemstation_reports_fuzzer", "report_txt",
+        b"Signal 1: DAD1 A\r\n\r\nPeak RetTime Type  Width     Area      Height\r\n"
+        b"  #   [min]        [min]   [mAU*s]     [mAU]\r\n"
+        b"----|-------|----|-------|----------|----------|\r\n"
+        b"   1   0.005 BB    0.0020    0.10000    3.00000\r\nTotals :\r\n"
+        b"[INT TIC: C:\\x\\data.ms]\nHeader=,Peak,R.T.,Max,Height\n1=,1,0.005,1,3\n"
+        b"INSTRUMENT CONTROL PARAMETERS: GC\nOven Program On\n50 C for 1 min\nRun Time 3 min\n")
 RDML_TEXT = (b'<?xml version="1.0"?><rdml xmlns="http://www.rdml.org" version="1.2">'
              b'<sample id="S"><type>std</type><quantity><value>10</value></quantity></sample>'
              b'<target id="T"><dyeId id="FAM"/><amplificationEfficiency>95</amplificationEfficiency></target>'
@@ -798,6 +821,52 @@ def dcimg_seeds():
     put("dcimg_fuzzer", "packed_no_footer", dcimg_file(7, footer=False))
 
 
+def zvi_seeds():
+    def v(code, payload):
+        return struct.pack("<H", code) + payload
+    tags = v(3, struct.pack("<i", 1000)) + v(3, struct.pack("<i", 3))
+    tags += v(3, struct.pack("<i", 1)) + v(3, struct.pack("<i", 2820)) + v(3, struct.pack("<i", 0))
+    name = "DAPI".encode("utf-16-le")
+    tags += v(8, struct.pack("<I", len(name)) + name) + v(3, struct.pack("<i", 1284)) + v(3, struct.pack("<i", 0))
+    tags += v(5, struct.pack("<d", 0.645)) + v(3, struct.pack("<i", 769)) + v(2, struct.pack("<h", 0))
+    put("zvi_tags_fuzzer", "three_tags", tags)
+    sample = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "samples", "zvi",
+                          "sample.zvi")
+    if os.path.exists(sample):
+        with open(sample, "rb") as f:
+            put("zvi_fuzzer", "sample", f.read())
+    plane = struct.pack("<IIIIIII", 0x10002000, 2, 2, 1, 2, 4, 12) + bytes(8)
+    put("zvi_fuzzer", "flat", cfb_bytes([("Image/Item(0)/Contents", plane), ("Image/Tags/Contents", tags)]))
+
+
+def epr_seeds():
+    desc = ("#DESC 1.2 * DESCRIPTOR\nDSRC EXP\nBSEQ BIG\nIKKF CPLX\nIRFMT D\nXPTS 4\nYPTS 2\nXTYP IGD\nXFMT D\n"
+            "YTYP IDX\nYMIN 0\nYWID 1\nTITL 'a \\\nb'\n#SPL 1.2\nMWFQ 9.4e9\n#DSL 1.0\n.DVC acq, 1.0\n"
+            "Enable1stHarm True\n#MHL 1.0\nx\n").encode()
+    put("epr_fuzzer", "complex_2d", desc + b"\0" + struct.pack(">16d", *range(16)))
+    par = b"DOS Format\nJSS 4096\nSSX 4\nSSY 2\nANZ 8\nXXLB 3400\nXXWI 10\nXYLB 0\nXYWI 2\nJDA 03/15/2019\n"
+    put("esp_fuzzer", "winepr_2d", par + b"\0" + struct.pack("<8f", *range(8)))
+    put("xrdml_fuzzer", "two_scans", (
+        '<?xml version="1.0"?><xrdMeasurements xmlns="http://www.xrdml.com/XRDMeasurement/2.1">'
+        '<xrdMeasurement measurementType="Scan"><usedWavelength><kAlpha1>1.54</kAlpha1></usedWavelength>'
+        '<scan scanAxis="Gonio"><dataPoints><positions axis="2Theta" unit="deg"><startPosition>10</startPosition>'
+        '<endPosition>12</endPosition></positions><beamAttenuationFactors>1 2 3</beamAttenuationFactors>'
+        '<counts>1 2 3</counts></dataPoints></scan><scan scanAxis="Omega"><dataPoints><positions axis="Omega">'
+        '<listPositions>1 2</listPositions></positions><intensities>4 5</intensities></dataPoints></scan>'
+        '</xrdMeasurement></xrdMeasurements>').encode())
+    put("ras_fuzzer", "two_blocks", (
+        "*RAS_DATA_START\n*RAS_HEADER_START\n*FILE_VERSION \"1\"\n*MEAS_DATA_COUNT 3\n"
+        "*MEAS_SCAN_AXIS_X \"TwoThetaTheta\"\n*MEAS_SCAN_START_TIME 04/15/2019 10:20:30\n*RAS_HEADER_END\n"
+        "*RAS_INT_START\n10 1 1\n# 10.5 2\n11 3 10\n*RAS_INT_END\n*RAS_INT_START\n1 2\n2 3").encode())
+    conditions = (b'<MeasurementConditions><GeneralInformation><SampleName>s</SampleName></GeneralInformation>'
+                  b'<ScanInformation><AxisName>TwoThetaTheta</AxisName><StartTime>04/15/2019 10:20:30</StartTime>'
+                  b'</ScanInformation><Pair><string>*HW_XG_TARGET_NAME</string><string>Cu</string></Pair>'
+                  b'</MeasurementConditions>')
+    put("rasx_fuzzer", "two_profiles", zip_bytes(zipfile.ZIP_STORED, [
+        ("Data10/Profile0.txt", b"1 2 1\r\n3 4 2\n"), ("Data10/MesurementConditions0.xml", conditions),
+        ("Data2/Profile0.txt", b"5 6\n")]))
+
+
 def main():
     json_seeds()
     assay_seeds()
@@ -815,6 +884,8 @@ def main():
     qpcr_export_seeds()
     fcs_seeds()
     dcimg_seeds()
+    zvi_seeds()
+    epr_seeds()
 
 
 if __name__ == "__main__":

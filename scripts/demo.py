@@ -19,6 +19,7 @@ TIFF_SAMPLE = os.path.join(SAMPLES, "tiff", "stuck.tif")
 QPCR_SAMPLE = os.path.join(SAMPLES, "qpcr", "stepone_std.rdml")
 FCS_SAMPLE = os.path.join(SAMPLES, "fcs", "G11.fcs")
 CHROM_SAMPLE = os.path.join(SAMPLES, "chrom", "yellow.D")
+ZVI_SAMPLE = os.path.join(SAMPLES, "zvi", "sample.zvi")
 
 
 def show_chromatography(path):
@@ -174,6 +175,8 @@ def main(path):
         show_fcs(FCS_SAMPLE)
     if os.path.exists(MZML_SAMPLE):
         show_mzml(MZML_SAMPLE)
+    if os.path.exists(ZVI_SAMPLE):
+        show_image_file(ZVI_SAMPLE)
 
 
 def show_mzml(path):

@@ -283,3 +283,26 @@ def test_real_folders_are_plausible(folder):
         assert len(mz) == scans[len(scans) // 2]["point_count"]
         assert (np.diff(mz) > 0).all() and 1 < mz[0] and mz[-1] < 2000
     assert json.loads(f.check_json())["ok"]
+
+
+def test_wavelength_count_is_held_to_the_plane_limit(tmp_path):
+    # 3,000 empty 22-byte records whose headers each declare 65,535 wavelengths: a 66 KB file
+    # that would claim 1.5 GB of samples.
+    record = struct.pack("<HHIHHH8x", 67, 22, 0, 0, 65534, 1)
+    path = write(tmp_path, "wide.uv", uv131([record] * 3000))
+    f = native.open(path)
+    with pytest.raises(Exception, match="TARNWHISTLE_MAX_PLANE_BYTES"):
+        f.read_trace(0)
+
+
+@pytest.mark.skipif(not os.path.isdir(os.path.join(SAMPLES, "yellow.D")) and os.environ.get("CI") != "true",
+                    reason="sample folders not present")
+def test_long_headers_start_the_body_after_themselves():
+    # The version-179 header's block count says 4096 bytes, but its long table runs to 6144; the
+    # doubles from 6144 on give the whole-millisecond interval of the header's time range.
+    f = native.open(os.path.join(SAMPLES, "yellow.D"))
+    segments = {e["name"]: e for e in json.loads(f.entries_json())}
+    assert segments["FID1A.ch:body"]["offset"] == 6144
+    trace = json.loads(f.info_json())["traces"][0]
+    assert trace["sample_count"] == (87720 - 6144) // 8
+    assert trace["sample_rate_hz"] == pytest.approx(20, rel=1e-6)  # float32 header times

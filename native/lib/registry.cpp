@@ -3,11 +3,16 @@
 #include "chrom/chemstation_format.hpp"
 #include "czi/format.hpp"
 #include "dcimg/dataset.hpp"
+#include "epr/bes3t.hpp"
+#include "epr/esp.hpp"
 #include "fcs/dataset.hpp"
 #include "mzml/format.hpp"
 #include "plate/format.hpp"
 #include "qpcr/formats.hpp"
 #include "tiff/format.hpp"
+#include "xrd/rigaku.hpp"
+#include "xrd/xrdml.hpp"
+#include "zvi/dataset.hpp"
 
 namespace tarnwhistle::native::registry {
 
@@ -19,6 +24,7 @@ core::FormatRegistry build_registry() {
                         .with_format(czi::czi_format())
                         .with_format(fcs::dataset::fcs_format())
                         .with_format(mzml::mzml_format())
+                        .with_format(zvi::dataset::zvi_format())
                         .with_format(dcimg::dataset::dcimg_format());
     for (auto& format : qpcr::dataset::qpcr_formats()) {
         registry = std::move(registry).with_format(std::move(format));
@@ -26,6 +32,11 @@ core::FormatRegistry build_registry() {
     return std::move(registry)
         .with_format(chrom::chemstation_format())
         .with_format(tiff::lib::tiff_format())
+        .with_format(epr::bes3t_format())
+        .with_format(epr::esp_format())
+        .with_format(xrd::xrdml::xrdml_format())
+        .with_format(xrd::rigaku::ras_format())
+        .with_format(xrd::rigaku::rasx_format())
         .with_format(plate::plate_format());
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "chrom/chemstation_crosscheck.hpp"
 #include "chrom/chemstation_dataset.hpp"
 #include "chrom/chemstation_spectra.hpp"
 #include "chrom/read_span.hpp"
@@ -166,6 +167,11 @@ core::Result<core::CheckReport> ChemStationDataset::check() const {
             TW_CHECK(check_records(*content_.fs, file, std::get<ChemStationRecordIndex>(file.body),
                                    report));
         }
+    }
+    if (!content_.vendor_tables.empty()) {
+        report.checks_performed.emplace_back("vendor peak reports: retention time on our signal's "
+                                             "local maximum, height within 10 %");
+        cross_check_reports(*this, report);
     }
     return report;
 }

@@ -12,6 +12,7 @@
 
 #include "chrom/chemstation_body.hpp"
 #include "chrom/chemstation_header.hpp"
+#include "chrom/chemstation_report.hpp"
 #include "core/dataset.hpp"
 #include "core/source/fs.hpp"
 
@@ -53,6 +54,8 @@ struct ChemStationDatasetContent {
     std::string name{};
     std::vector<ChemStationListedFile> listed_files{};
     std::vector<ChemStationSignalFile> signal_files{};
+    std::vector<VendorPeakTable> vendor_tables{}; // Result.xml first, then the printed reports
+    std::vector<ResultModule> result_modules{};
     std::optional<core::JsonValue> method_file{};
     core::FsPtr fs{};
     std::uint64_t total_bytes = 0;
@@ -63,11 +66,17 @@ struct ChemStationDatasetContent {
 inline constexpr std::uint64_t kMaxSignalFileBytes = 536'870'912;
 // The signal bodies of one data set read whole at open, all files together.
 inline constexpr std::uint64_t kMaxSignalBodyTotal = 1ull << 30;
+// Method texts and vendor reports larger than these are passed over.
+inline constexpr std::uint64_t kMaxMethodTextBytes = 1'048'576;
+inline constexpr std::uint64_t kMaxReportBytes = 4'194'304;
 
 class ChemStationDataset final : public core::Dataset {
 public:
     [[nodiscard]] static core::Result<std::unique_ptr<ChemStationDataset>>
     open(const core::OpenRequest& request);
+    // The same with another cap on the chromatogram bodies read whole at open.
+    [[nodiscard]] static core::Result<std::unique_ptr<ChemStationDataset>>
+    open(const core::OpenRequest& request, std::uint64_t body_total_cap);
 
     const ChemStationDatasetContent& content() const { return content_; }
     // Positions in the signal files of those served as traces: chromatograms and diode-array
@@ -83,6 +92,16 @@ public:
                                                        core::PlaneIndex plane) const override;
     [[nodiscard]] core::Result<core::CheckReport> check() const override;
     [[nodiscard]] core::Result<core::CheckReport> check_structure() const override;
+    [[nodiscard]] core::Result<core::TableSlice>
+    read_table(std::uint32_t table, std::uint64_t first_row, std::uint64_t max_rows) const override;
+
+    // The vendor's peak reports as one table; none when no report holds a peak.
+    std::optional<core::TableInfo> vendor_peaks_table() const;
+    // Every reported peak with the trace name its report's signal resolves to, in report order.
+    std::vector<std::pair<std::string, const VendorPeak*>> report_peaks() const;
+    // The trace name a report's signal text stands for, or the text itself when none matches.
+    static std::string report_signal_name(const std::vector<ChemStationSignalFile>& files,
+                                          std::string_view signal);
     [[nodiscard]] core::Result<core::TraceSlice>
     read_trace(std::uint32_t trace, std::uint32_t sweep, std::uint64_t first_sample,
                std::uint64_t max_samples) const override;
@@ -119,6 +138,12 @@ namespace chemstation_dataset {
 
 // The last path component without its final extension.
 std::string file_stem(std::string_view name);
+
+// The texts of a column's "categories"; empty when it has none.
+std::vector<std::string> column_categories(const std::vector<core::ColumnInfo>& columns,
+                                           std::size_t column);
+// The area or height unit shared byte for byte by every report; none otherwise.
+std::optional<std::string> common_unit(const std::vector<VendorPeakTable>& reports, bool area);
 
 // The per-file extra of traces and spectra runs.
 core::ExtraMap signal_extra(const ChemStationDatasetContent& dataset,

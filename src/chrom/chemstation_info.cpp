@@ -90,6 +90,18 @@ core::ExtraMap signal_extra(const ChemStationDatasetContent& dataset,
     }
     if (auto code = detector_code(file_stem(file.name))) extra["detector"] = *code;
     if (dataset.method_file) extra["method_file"] = *dataset.method_file;
+    if (!dataset.result_modules.empty()) {
+        core::json::Array modules;
+        for (const ResultModule& m : dataset.result_modules) {
+            core::json::Object module;
+            if (m.name) module.push_back("name", *m.name);
+            if (m.serial) module.push_back("serial", *m.serial);
+            if (m.firmware) module.push_back("firmware", *m.firmware);
+            if (m.part_number) module.push_back("part_number", *m.part_number);
+            modules.emplace_back(std::move(module));
+        }
+        extra["result_modules"] = std::move(modules);
+    }
     return extra;
 }
 
@@ -324,6 +336,7 @@ core::Result<core::FileInfo> ChemStationDataset::info() const {
     info.path = content_.name;
     info.size_bytes = content_.total_bytes;
     info.format = chemstation_descriptor();
+    if (auto table = vendor_peaks_table()) info.tables.push_back(std::move(*table));
     return info;
 }
 

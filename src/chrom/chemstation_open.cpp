@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "chrom/chemstation_dataset.hpp"
+#include "chrom/chemstation_text.hpp"
 #include "chrom/chemstation_walk.hpp"
 #include "chrom/read_span.hpp"
 #include "core/byte_cursor.hpp"
@@ -12,6 +13,7 @@
 #include "core/io_error.hpp"
 #include "core/source/lossy_utf8.hpp"
 #include "core/source/paths.hpp"
+#include "core/text/ascii.hpp"
 
 namespace tarnwhistle::chrom {
 
@@ -30,8 +32,8 @@ core::Error too_large(std::uint64_t size) {
 }
 
 core::Result<SignalBody> decode_samples(const core::Fs& fs, const ChemStationWalkEntry& file,
-                                        const ChemStationHeader& header,
-                                        std::uint64_t& total_read) {
+                                        const ChemStationHeader& header, std::uint64_t& total_read,
+                                        std::uint64_t total_cap) {
     if (header.header_len == 0 || header.header_len > file.size) {
         DecodedBody empty;
         empty.end = BodyEnd{EndKind::Truncated, 0, {}};
@@ -42,9 +44,9 @@ core::Result<SignalBody> decode_samples(const core::Fs& fs, const ChemStationWal
     if (meta->len > kMaxSignalFileBytes) return core::fail(too_large(meta->len));
     // Bodies are decoded at open and held as doubles: the folder as a whole is capped too.
     total_read = core::saturating_add(total_read, meta->len);
-    if (total_read > kMaxSignalBodyTotal) {
+    if (total_read > total_cap) {
         return core::fail(core::error::unsupported_error(
-            fmt::format("more than {} bytes of signal files in one data set", kMaxSignalBodyTotal),
+            fmt::format("more than {} bytes of signal files in one data set", total_cap),
             "Open the signal files of this folder one at a time.", kFormat));
     }
     auto source = fs.open(file.path);
@@ -166,6 +168,57 @@ core::Result<SignalBody> index_records(const core::Fs& fs, const ChemStationWalk
     return SignalBody{std::move(index)};
 }
 
+// A small companion file read whole; the size was checked against its cap by the caller.
+core::Result<std::vector<std::uint8_t>> read_whole(const core::Fs& fs,
+                                                   const ChemStationWalkEntry& file) {
+    return chemstation_report::read_head(fs, file.path, static_cast<std::size_t>(file.size));
+}
+
+// The method facts of acqmeth.txt and the vendor reports at the top of a folder. Only unreadable
+// printed reports fail the open; a method text or Result.xml that cannot be used is passed over.
+core::Result<void> read_companions(const core::Fs& fs,
+                                   const std::vector<ChemStationWalkEntry>& files,
+                                   ChemStationDatasetContent& content) {
+    for (const ChemStationWalkEntry& file : files) {
+        if (!core::text::equals_ignore_ascii_case(file.name, "acqmeth.txt")) continue;
+        if (file.size > kMaxMethodTextBytes) continue;
+        if (auto bytes = read_whole(fs, file))
+            if (auto text = chemstation_report::decode_text(*bytes))
+                content.method_file = chemstation_report::parse_acq_method(*text);
+        break;
+    }
+    if (!content.folder) return {};
+    bool result_tables = false;
+    for (const ChemStationWalkEntry& file : files) {
+        if (!core::text::equals_ignore_ascii_case(file.name, "result.xml")) continue;
+        if (file.size > kMaxReportBytes) continue;
+        if (auto bytes = read_whole(fs, file)) {
+            const std::string text = chemstation_report::decode_report_text(*bytes);
+            content.result_modules = chemstation_report::parse_result_modules(text);
+            if (auto tables = chemstation_report::parse_result_xml(text)) {
+                result_tables = true;
+                for (auto& table : *tables)
+                    content.vendor_tables.push_back(std::move(table));
+            }
+        }
+        break;
+    }
+    for (const ChemStationWalkEntry& file : files) {
+        if (file.name.find('/') != std::string::npos || file.size > kMaxReportBytes) continue;
+        const bool csv = core::text::equals_ignore_ascii_case(file.name, "results.csv");
+        const bool txt =
+            !result_tables && core::text::equals_ignore_ascii_case(file.name, "report.txt");
+        if (!csv && !txt) continue;
+        TW_TRY(bytes, read_whole(fs, file));
+        const std::string text = chemstation_report::decode_report_text(bytes);
+        auto tables = csv ? chemstation_report::parse_results_csv(text)
+                          : chemstation_report::parse_report_txt(text);
+        for (auto& table : tables)
+            content.vendor_tables.push_back(std::move(table));
+    }
+    return {};
+}
+
 // The digits of a version text at byte 0, without the file-type test.
 std::optional<std::string> probe_version(std::span<const std::uint8_t> head) {
     return version_text(head);
@@ -175,6 +228,11 @@ std::optional<std::string> probe_version(std::span<const std::uint8_t> head) {
 
 core::Result<std::unique_ptr<ChemStationDataset>>
 ChemStationDataset::open(const core::OpenRequest& request) {
+    return open(request, kMaxSignalBodyTotal);
+}
+
+core::Result<std::unique_ptr<ChemStationDataset>>
+ChemStationDataset::open(const core::OpenRequest& request, std::uint64_t body_total_cap) {
     const core::Fs& fs = *request.fs;
     auto meta = fs.metadata(request.path);
     if (!meta) return core::fail(core::error::io_error(request.path, std::move(meta).error()));
@@ -211,7 +269,7 @@ ChemStationDataset::open(const core::OpenRequest& request) {
         case BodyEncoding::DeltaRecords:
         case BodyEncoding::SecondDifference:
         case BodyEncoding::Float64: {
-            TW_TRY(decoded, decode_samples(fs, file, *header, total_read));
+            TW_TRY(decoded, decode_samples(fs, file, *header, total_read, body_total_cap));
             body = std::move(decoded);
             break;
         }
@@ -234,6 +292,7 @@ ChemStationDataset::open(const core::OpenRequest& request) {
                                       "header in this directory"
                                     : "no ChemStation version string at byte 0"));
     }
+    TW_CHECK(read_companions(fs, files, content));
     return std::unique_ptr<ChemStationDataset>(new ChemStationDataset(std::move(content)));
 }
 

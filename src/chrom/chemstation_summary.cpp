@@ -26,9 +26,11 @@ std::string ascii_upper(std::string_view text) {
     return out;
 }
 
-void note_undecoded_from_note(core::VariantFeatures& f, const core::FileInfo& info,
-                              std::string_view needle, std::string structure,
-                              std::vector<OutputKind> scope) {
+} // namespace
+
+void note_undecoded_from_notes(core::VariantFeatures& f, const core::FileInfo& info,
+                               std::string_view needle, std::string structure,
+                               std::vector<OutputKind> scope) {
     for (const std::string& note : info.notes) {
         if (note.find(needle) == std::string::npos) continue;
         const bool listed = std::any_of(f.undecoded.begin(), f.undecoded.end(),
@@ -37,8 +39,6 @@ void note_undecoded_from_note(core::VariantFeatures& f, const core::FileInfo& in
         return;
     }
 }
-
-} // namespace
 
 void note_stored_integer_calibration(core::VariantFeatures& features, std::string detail) {
     const std::string name = "stored integers to signal units";
@@ -85,10 +85,10 @@ core::VariantFeatures summarise_chemstation(const core::FileInfo& info) {
         note_stored_integer_calibration(
             f, "trace values = raw × scale + offset with the factors from each file's header, as "
                "ChemStation reports them");
-    note_undecoded_from_note(f, info, "listed but not decoded (unknown version)",
-                             "signal files of unknown versions", {});
-    note_undecoded_from_note(f, info, "a signal body ends early", "truncated signal body",
-                             {OutputKind::Traces});
+    note_undecoded_from_notes(f, info, "listed but not decoded (unknown version)",
+                              "signal files of unknown versions", {});
+    note_undecoded_from_notes(f, info, "a signal body ends early", "truncated signal body",
+                              {OutputKind::Traces});
     return f;
 }
 

@@ -1,0 +1,52 @@
+#pragma once
+// What the X-ray diffraction readers share: the scan record, the normalised scanned axis, and the
+// builder that turns scans into traces of the in-memory trace data set, with the technique, the
+// measurement and the summariser of every diffraction format.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/experiment_record.hpp"
+#include "core/trace_table_dataset.hpp"
+
+namespace tarnwhistle::xrd::common {
+
+struct ScanAxis {
+    std::string label{};
+    std::optional<std::string> unit{};
+    std::string_view quantity = "angle";
+};
+
+struct XrdScan {
+    std::string title{};
+    ScanAxis axis{};
+    std::vector<double> positions{};
+    std::vector<double> intensities{};
+    std::vector<std::pair<core::ChannelRecord, std::vector<double>>> channels{};
+    std::optional<std::string> intensity_unit{};
+    core::ExtraMap extra{};
+    bool per_point_positions = false;
+};
+
+struct XrdFileParts {
+    std::vector<core::LsEntry> entries{};
+    std::vector<core::Finding> findings{};
+    core::VariantFeatures variants{};
+    std::optional<std::string> format_version{};
+    core::JsonValue vendor{};
+    std::string checks_performed{};
+};
+
+ScanAxis normalize_axis(std::string_view name, std::string_view unit);
+core::ChannelRecord channel_spec(std::string name, std::optional<std::string> unit);
+core::TraceTableContent build_dataset(std::vector<XrdScan> scans, core::Experiment experiment,
+                                      XrdFileParts parts);
+void set_text_parameter(core::Experiment& e, std::string_view name, std::string_view value,
+                        std::string_view from);
+void set_number_parameter(core::Experiment& e, std::string_view name, std::string_view from,
+                          double value);
+core::VariantFeatures summarize(const core::FileInfo& info);
+
+} // namespace tarnwhistle::xrd::common
