@@ -71,9 +71,11 @@ def main():
         for method in ("threshold", "second-derivative"):
             options = json.dumps({"compute_cq": True, "cq_method": method, "max_records": 0})
             t = best(lambda: native.analyze_json(path, "qpcr", options), runs)
-            print(f"compute_cq {method:17s} {t * 1e3:8.1f} ms total, "
-                  f"{(t - base) * 1e6 / WELLS:7.2f} µs per well for the Cq alone "
-                  f"({WELLS} wells × {DYES} dyes × {CYCLES} cycles; load and report {base * 1e3:.1f} ms)")
+            alone = (t - base) * 1e6 / WELLS
+            cq_text = f"{alone:7.2f} µs per well for the Cq alone" if alone > 0 else "the Cq alone below the load's noise"
+            print(f"compute_cq {method:17s} {t * 1e3:8.1f} ms total, {t * 1e6 / WELLS:7.1f} µs per well, "
+                  f"{cq_text} ({WELLS} wells × {DYES} dyes × {CYCLES} cycles; load and report "
+                  f"{base * 1e3:.1f} ms)")
         peer = best(lambda: savgol_filter(curves, 9, 2, deriv=2, axis=1), runs)
         print(f"scipy savgol_filter(9, 2, deriv=2) over the same curves: {peer * 1e6 / WELLS:7.2f} µs per well")
 
