@@ -865,6 +865,19 @@ def epr_seeds():
     put("rasx_fuzzer", "two_profiles", zip_bytes(zipfile.ZIP_STORED, [
         ("Data10/Profile0.txt", b"1 2 1\r\n3 4 2\n"), ("Data10/MesurementConditions0.xml", conditions),
         ("Data2/Profile0.txt", b"5 6\n")]))
+    raw = (b'<RawData><TimeStampStarted>2020</TimeStampStarted><FixedInformation><Voltage Value="40"/>'
+           b'<TubeMaterial>Cu</TubeMaterial></FixedInformation><DataRoutes><DataRoute RouteFlag="Measured">'
+           b'<ScanInformation><TimePerStep>0.5</TimePerStep><ScanAxes><ScanAxisInfo AxisId="TwoTheta">'
+           b'<Increment>0.02</Increment></ScanAxisInfo></ScanAxes></ScanInformation><DataViews>'
+           b'<RawDataView Start="0" Length="1" type="VaryingRawDataView"><Varying><FieldDefinitions AxisId="TwoTheta"/>'
+           b'</Varying></RawDataView><RawDataView Start="1" type="RecordedRawDataView"><Recording VisibleName="d"/>'
+           b'</RawDataView><RawDataView Start="2" LogicName="AbsorptionFactor" type="FixedRawDataView"/></DataViews>'
+           b'<Datum>10,1,1</Datum><Datum>10.02, 2, 0.5</Datum></DataRoute></DataRoutes></RawData>')
+    put("brml_fuzzer", "one_route", zip_bytes(zipfile.ZIP_STORED, [
+        ("ExperimentCollection.xml", b"<a/>"),
+        ("Experiment0/DataContainer.xml", b"<DataContainer><CreatingVersion>6.5</CreatingVersion>"
+         b"<RawDataReferenceList><string>Experiment0/RawData0.xml</string></RawDataReferenceList></DataContainer>"),
+        ("Experiment0/RawData0.xml", raw)]))
 
 
 def main():

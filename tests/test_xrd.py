@@ -278,3 +278,105 @@ def test_rasx_refusals(tmp_path, members, kind, message):
     with pytest.raises(kind) as caught:
         native.open(path)
     assert message in str(caught.value)
+
+
+CONTAINER = ('<DataContainer><CreatingVersion>6.5.0.0</CreatingVersion><InstrumentDescription>'
+             '<DeviceTypeDesc>D8 ADVANCE</DeviceTypeDesc><SerialNo>1234</SerialNo></InstrumentDescription>'
+             '<MeasurementInfo UserName="bob" SampleName="NaCl"/>'
+             '<RawDataReferenceList>{refs}</RawDataReferenceList></DataContainer>')
+
+
+def raw_data(routes, voltage="40"):
+    return ('\ufeff\ufeff<RawData xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">'
+            '<TimeStampStarted>2020-01-02T03:04:05</TimeStampStarted>'
+            f'<FixedInformation><Instrument><Voltage Value="{voltage}"/><TubeMaterial> Cu </TubeMaterial>'
+            '<WaveLengthAlpha1 Value="1.5406"/></Instrument></FixedInformation>'
+            f'<DataRoutes>{routes}</DataRoutes></RawData>')
+
+
+def route(rows, flag="Measured", axes='<ScanAxisInfo AxisId="TwoTheta" Unit="deg"><Increment>0.02</Increment>'
+          '</ScanAxisInfo>', views=None, recorded_length="1"):
+    views = views if views is not None else (
+        '<RawDataView Start="0" Length="1" xsi:type="VaryingRawDataView"><Varying>'
+        '<FieldDefinitions AxisId="TwoTheta"/></Varying></RawDataView>'
+        f'<RawDataView Start="+1" Length="{recorded_length}" xsi:type="RecordedRawDataView">'
+        '<Recording VisibleName="LYNXEYE"/></RawDataView>'
+        '<RawDataView Start="2" LogicName="AbsorptionFactor" Length="abc" xsi:type="FixedRawDataView"/>')
+    datums = "".join(f"<Datum>{r}</Datum>" for r in rows)
+    return (f'<DataRoute RouteFlag="{flag}"><ScanInformation VisibleName="Coupled TwoTheta/Theta">'
+            f'<TimePerStep>0.5</TimePerStep><ScanAxes>{axes}</ScanAxes></ScanInformation>'
+            f'<DataViews>{views}</DataViews>{datums}</DataRoute>')
+
+
+def brml(tmp_path, members, name="x.brml"):
+    return rasx(tmp_path, [("ExperimentCollection.xml", "<ExperimentCollection/>")] + members, name=name)
+
+
+def test_brml_routes_members_and_facts(tmp_path):
+    path = brml(tmp_path, [
+        ("Experiment0/DataContainer.xml",
+         CONTAINER.format(refs="<string>Experiment0/RawData1.xml</string><string>Experiment0/RawData9.xml</string>"
+                               "<string>Experiment0/RawData0.xml</string>")),
+        ("Experiment0/RawData0.xml", raw_data(route([" 10.0 , 25 , 1e3 ", "10.02,26,1"]), voltage="45")),
+        ("Experiment0/RawData1.xml", raw_data(route(["10,1,1", "10.5,2,0.5"]) + route(["1,2,1"], flag="Reference")
+                                              + route([], views=""))),
+    ], name="renamed.zip")
+    assert json.loads(native.detect_json(path))["confidence"] == "definite"
+    f = native.open(path)
+    info = json.loads(f.info_json())
+    assert [t["name"] for t in info["traces"]] == ["scan 1 (2Theta)", "2Theta (Reference)", "scan 3 (2Theta)"]
+    assert trace(f, 0).tolist() == [[10.0, 10.5], [1.0, 2.0], [1.0, 0.5]]  # counts never divided
+    assert trace(f, 2).tolist() == [[10.0, 10.02], [25.0, 26.0], [1000.0, 1.0]]
+    ex = info["experiment"]
+    assert ex["instrument"]["model"] == "D8 ADVANCE" and ex["instrument"]["software_version"] == "6.5.0.0"
+    assert ex["sample"]["name"] == "NaCl" and ex["acquisition"]["operator"] == "bob"
+    assert ex["method"]["parameters"]["tube_voltage"]["value"] == 40.0  # the first member read wins
+    assert ex["method"]["parameters"]["anode"]["value"] == "Cu"
+    assert ex["method"]["parameters"]["step_time"]["value"] == 0.5
+    report = json.loads(f.check_json())
+    got = {(x["code"], x["severity"]) for x in report["findings"]}
+    assert {("missing_member", "error"), ("absorber", "info"), ("no_counts", "info")} <= got
+    assert "the container lists Experiment0/RawData9.xml, which is not in the file" in json.dumps(report)
+    assert json.loads(f.vendor_json())["brml"]["instrument"]["serial"] == "1234"
+    assert [e["name"] for e in json.loads(f.entries_json()) if e["kind"] == "member"] == [
+        "Experiment0/RawData1.xml", "Experiment0/RawData0.xml"]
+
+
+def test_brml_name_rule_without_a_container(tmp_path):
+    path = brml(tmp_path, [(f"Experiment0/{n}", raw_data(route([f"{i},{i},1"])))
+                           for i, n in enumerate(["RawData2.xml", "RawData10.xml", "RawData1.xml", "RAWDATA0.XML"])]
+                + [("Experiment0/RawData0.xml.bak", "junk")])
+    f = native.open(path)
+    assert [trace(f, i)[0][0] for i in range(4)] == [3.0, 2.0, 1.0, 0.0]  # byte order of the names
+
+
+@pytest.mark.parametrize("rows, kwargs, kind, message", [
+    (["10.0,,25"], {}, _errors.CorruptFileError, "a Datum value is not a number: `10.0,,25`"),
+    (["10.0"], {}, _errors.CorruptFileError, "a Datum row has 1 values, column 1 is named"),
+    (["1,2,1"], {"recorded_length": "1024"}, _errors.UnsupportedFeatureError,
+     "a recorded data view 1024 values wide (2D detector frames)"),
+    (["1,2,1"], {"axes": '<ScanAxisInfo AxisId="Omega"/>'}, _errors.UnsupportedFeatureError,
+     "a scan whose axis `Omega` has no data column"),
+    (["1,2,1"], {"views": '<RawDataView Start="-2"/>'}, _errors.CorruptFileError, "a RawDataView without Start"),
+    (["1,2,1"], {"views": ""}, _errors.CorruptFileError, "no data route with counts"),
+])
+def test_brml_refusals(tmp_path, rows, kwargs, kind, message):
+    path = brml(tmp_path, [("Experiment0/RawData0.xml", raw_data(route(rows, **kwargs)))])
+    with pytest.raises(kind) as caught:
+        native.open(path)
+    assert message in str(caught.value)
+
+
+def test_brml_axis_choice_and_text_rules(tmp_path):
+    axes = ('<ScanAxisInfo AxisId="Theta"><Increment>0</Increment></ScanAxisInfo>'
+            '<ScanAxisInfo AxisId="TwoTheta" UIVisibility="Primary"/>')
+    f = native.open(brml(tmp_path, [("Experiment0/RawData0.xml", raw_data(route(["1,2,1"], axes=axes)))]))
+    assert json.loads(f.info_json())["traces"][0]["extra"]["axis"]["label"] == "2Theta"
+    latin = brml(tmp_path, [("Experiment0/RawData0.xml", raw_data(route(["1,2,1"])).encode("utf-8") + b"<!-- \xe9 -->")],
+                 name="y.brml")
+    with pytest.raises(_errors.CorruptFileError, match="Experiment0/RawData0.xml is not UTF-8"):
+        native.open(latin)
+    folder = rasx(tmp_path, [("a/ExperimentCollection.xml", "<a/>"), ("RawData0.xml", raw_data(route(["1,2,1"])))],
+                  name="z.brml")
+    with pytest.raises(_errors.UnknownFormatError):
+        native.open(folder)

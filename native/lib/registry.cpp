@@ -10,6 +10,7 @@
 #include "plate/format.hpp"
 #include "qpcr/formats.hpp"
 #include "tiff/format.hpp"
+#include "xrd/brml.hpp"
 #include "xrd/rigaku.hpp"
 #include "xrd/xrdml.hpp"
 #include "zvi/dataset.hpp"
@@ -35,6 +36,7 @@ core::FormatRegistry build_registry() {
         .with_format(epr::bes3t_format())
         .with_format(epr::esp_format())
         .with_format(xrd::xrdml::xrdml_format())
+        .with_format(xrd::brml::brml_format())
         .with_format(xrd::rigaku::ras_format())
         .with_format(xrd::rigaku::rasx_format())
         .with_format(plate::plate_format());
