@@ -38,6 +38,7 @@ bench: build
 	@echo "== bench/plane_speed.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/plane_speed.py
 	@echo "== bench/qpcr_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/qpcr_bench.py
 	@echo "== bench/qpcr_export_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/qpcr_export_bench.py
+	@echo "== bench/qpcr_analysis_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/qpcr_analysis_bench.py
 	@echo "== bench/assay_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/assay_bench.py
 	@echo "== bench/assay_fit_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/assay_fit_bench.py
 	@echo "== bench/gating_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/gating_bench.py

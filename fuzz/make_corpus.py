@@ -695,6 +695,7 @@ def rdml_seeds():
     put("rdml_fuzzer", "plain", RDML_TEXT)
     put("rdml_fuzzer", "zipped", zip_bytes(zipfile.ZIP_DEFLATED, [("rdml_data.xml", RDML_TEXT)]))
     put("rdml_fuzzer", "member", zip_bytes(zipfile.ZIP_STORED, [("notes.xml", b"<x/>"), ("Run.XML", RDML_TEXT)]))
+    put("rdml_write_fuzzer", "plain", RDML_TEXT)
 
 
 def qpcr_export_seeds():

@@ -11,6 +11,7 @@
 #include "core/session/open.hpp"
 #include "core/text/quoted.hpp"
 #include "lib/analyze_gate.hpp"
+#include "lib/analyze_qpcr.hpp"
 #include "lib/json/requests/assay_request_reader.hpp"
 
 namespace tarnwhistle::native::analyze {
@@ -47,8 +48,8 @@ std::optional<cj::Value> take(cj::Object& object, std::string_view key) {
 core::Error not_built(AnalysisKind kind) {
     return core::error::unsupported_error(
         fmt::format("the `{}` analysis", kind_name(kind)),
-        "This build does not run it yet; the assay, gate, peaks and chromatogram analyses are "
-        "available.",
+        "This build does not run it yet; the assay, qpcr, gate, peaks and chromatogram analyses "
+        "are available.",
         "batch");
 }
 
@@ -121,6 +122,10 @@ core::Result<AnalysisResult> analyze_file(const core::FormatRegistry& registry,
                                           const std::string& path, AnalysisKind kind,
                                           const cj::Value& options) {
     if (kind == AnalysisKind::Assay) return run_assay_kind(registry, path, options);
+    if (kind == AnalysisKind::Qpcr) {
+        TW_TRY(report, run_qpcr_kind(registry, path, options));
+        return AnalysisResult{std::move(report), std::nullopt};
+    }
     if (kind == AnalysisKind::Gate) {
         TW_TRY(report, run_gate_kind(path, options));
         return AnalysisResult{std::move(report), std::nullopt};

@@ -17,6 +17,7 @@
 #include "core/result.hpp"
 #include "fcs/gating_report.hpp"
 #include "lib/analyze_quant.hpp"
+#include "qpcr/report.hpp"
 
 namespace tarnwhistle::native::analyze {
 
@@ -40,10 +41,11 @@ std::string_view kind_name(AnalysisKind kind);
 // The options text as one JSON value (whitespace around it allowed).
 [[nodiscard]] core::json::ParseResult<core::json::Value> parse_options(std::string_view text);
 
-// The result of one analysis: one record per kind (the assay, gate, peaks and chromatogram kinds
-// are built so far).
-using AnalysisOutput = std::variant<assay::AssayReport, fcs::analysis::GateReport,
-                                    quant::analyze::PeakReport, quant::extract::ChromatogramSet>;
+// The result of one analysis: one record per kind (the assay, qPCR, gate, peaks and chromatogram
+// kinds are built so far).
+using AnalysisOutput =
+    std::variant<assay::AssayReport, qpcr::report::QpcrReport, fcs::analysis::GateReport,
+                 quant::analyze::PeakReport, quant::extract::ChromatogramSet>;
 
 struct AnalysisResult {
     AnalysisOutput output;

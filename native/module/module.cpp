@@ -9,6 +9,7 @@
 #include "module/native_file.hpp"
 #include "module/open.hpp"
 #include "module/python.hpp"
+#include "module/rdml_export.hpp"
 
 namespace tarnwhistle::native {
 
@@ -32,10 +33,9 @@ PyMethodDef open_fileobj_def = {
     TW_DOC("open_fileobj(fileobj, name, size=None)",
            "Open a binary file-like object (`seek` and `read`), read on demand through a block "
            "cache.")};
-PyMethodDef detect_bytes_def = {"detect_bytes_json", fast(open::detect_bytes_json),
-                                METH_FASTCALL | METH_KEYWORDS,
-                                TW_DOC("detect_bytes_json(data, name)",
-                                       "[`detect_json`] for bytes held in memory.")};
+PyMethodDef detect_bytes_def = {
+    "detect_bytes_json", fast(open::detect_bytes_json), METH_FASTCALL | METH_KEYWORDS,
+    TW_DOC("detect_bytes_json(data, name)", "[`detect_json`] for bytes held in memory.")};
 PyMethodDef detect_fileobj_def = {"detect_fileobj_json", fast(open::detect_fileobj_json),
                                   METH_FASTCALL | METH_KEYWORDS,
                                   TW_DOC("detect_fileobj_json(fileobj, name, size=None)",
@@ -53,6 +53,11 @@ PyMethodDef analyze_def = {
            "`analyze KIND FILE` (`options`: the JSON object of the arguments of that\nkind's MCP "
            "tool) → the analysis output as JSON and, for an assay with `\"plot\": true`, the "
            "curve as\nPNG bytes (`None` when nothing was fitted).")};
+PyMethodDef export_rdml_def = {
+    "export_rdml_json", fast(rdml_export::export_rdml_json), METH_FASTCALL | METH_KEYWORDS,
+    TW_DOC("export_rdml_json(path, output=None, overwrite=False)",
+           "Export a qPCR file (RDML, `.eds`, `.rex`) as RDML 1.3; the `RdmlExportReport` as "
+           "JSON.")};
 
 // Appends the name to __all__ (created when missing) and sets the attribute; steals `value`.
 int add_attribute(PyObject* module, const char* name, PyObject* value) {
@@ -93,8 +98,9 @@ int module_exec(PyObject* module) {
     PyObject* file_type = nativefile::type_object();
     Py_XINCREF(file_type);
     if (add_attribute(module, "NativeFile", file_type) < 0) return -1;
-    for (PyMethodDef* def : {&open_def, &open_bytes_def, &open_fileobj_def, &detect_bytes_def,
-                             &detect_fileobj_def, &detect_def, &formats_def, &analyze_def}) {
+    for (PyMethodDef* def :
+         {&open_def, &open_bytes_def, &open_fileobj_def, &detect_bytes_def, &detect_fileobj_def,
+          &detect_def, &formats_def, &analyze_def, &export_rdml_def}) {
         if (add_function(module, def) < 0) return -1;
     }
     return add_attribute(module, "__version__", PyUnicode_FromString(kVersion));
@@ -112,4 +118,6 @@ PyModuleDef module_def = {
 } // namespace
 } // namespace tarnwhistle::native
 
-PyMODINIT_FUNC PyInit__native() { return PyModuleDef_Init(&tarnwhistle::native::module_def); }
+PyMODINIT_FUNC PyInit__native() {
+    return PyModuleDef_Init(&tarnwhistle::native::module_def);
+}

@@ -15,6 +15,7 @@
 #include "core/extra_map.hpp"
 #include "core/info.hpp"
 #include "core/pixel_type.hpp"
+#include "core/xml/escape.hpp"
 
 namespace tarnwhistle::ometiff::omexml {
 
@@ -48,11 +49,9 @@ private:
     bool break_pending_ = false;
 };
 
-// Drops the characters XML 1.0 forbids (controls other than tab, LF and CR; U+FFFE, U+FFFF).
-// Bytes that are not UTF-8 are kept, for the final check to report.
-std::string strip_invalid_chars(std::string_view text);
-std::string escape_attr(std::string_view text);
-std::string escape_text(std::string_view text);
+using core::xml::escape_attr;
+using core::xml::escape_text;
+using core::xml::strip_invalid_chars;
 
 void push_text_attr(StartTag& tag, std::string_view name, std::string_view value);
 void push_number_attr(StartTag& tag, std::string_view name, double value);

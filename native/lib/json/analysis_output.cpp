@@ -3,6 +3,7 @@
 #include "core/json/writer.hpp"
 #include "lib/json/assay_sections.hpp"
 #include "lib/json/gate_report.hpp"
+#include "lib/json/qpcr_output.hpp"
 #include "lib/json/quant_output.hpp"
 
 namespace tarnwhistle::native::json {
@@ -99,6 +100,7 @@ void write_analysis(const analyze::AnalysisOutput& output, std::string& out) {
     struct Visit {
         std::string& out;
         void operator()(const assay::AssayReport& r) const { write_assay(r, out); }
+        void operator()(const qpcr::report::QpcrReport& r) const { write_qpcr(r, out); }
         void operator()(const fcs::analysis::GateReport& r) const { write_gate_report(r, out); }
         void operator()(const quant::analyze::PeakReport& r) const { write_peak_report(r, out); }
         void operator()(const quant::extract::ChromatogramSet& r) const {

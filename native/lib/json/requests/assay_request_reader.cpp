@@ -8,6 +8,7 @@
 #include "core/text/quoted.hpp"
 #include "lib/json/requests/assay_request_schema.hpp"
 #include "lib/json/requests/option_names.hpp"
+#include "lib/json/requests/option_values.hpp"
 
 namespace tarnwhistle::native::json {
 
@@ -15,12 +16,12 @@ namespace {
 
 namespace cj = core::json;
 namespace rq = assay::request;
-using Fault = tl::unexpected<std::string>;
-using Step = tl::expected<void, std::string>;
-
-Fault invalid_type(const cj::Value& v, std::string_view expected) {
-    return Fault(fmt::format("invalid type: {}, expected {}", describe_value(v), expected));
-}
+using option_values::Fault;
+using option_values::invalid_type;
+using option_values::read_bool;
+using option_values::read_number;
+using option_values::read_text;
+using option_values::Step;
 
 std::string choices(const rq::EnumSpec& spec) {
     if (spec.values.size() == 2)
@@ -71,39 +72,6 @@ template <class E> Step read_required_enum(const cj::Value& v, const rq::EnumSpe
     if (!r) return r;
     out = *value;
     return {};
-}
-
-Step read_text(const cj::Value& v, std::optional<std::string>& out) {
-    if (v.is_null()) {
-        out.reset();
-        return {};
-    }
-    if (const std::string* s = v.as_string()) {
-        out = *s;
-        return {};
-    }
-    return invalid_type(v, "a string");
-}
-
-Step read_number(const cj::Value& v, std::optional<double>& out, bool nullable) {
-    if (nullable && v.is_null()) {
-        out.reset();
-        return {};
-    }
-    double x = 0;
-    if (v.get_f64(x)) {
-        out = x;
-        return {};
-    }
-    return invalid_type(v, "f64");
-}
-
-Step read_bool(const cj::Value& v, bool& out) {
-    if (const bool* b = v.as_bool()) {
-        out = *b;
-        return {};
-    }
-    return invalid_type(v, "a boolean");
 }
 
 Step read_table(const cj::Value& v, std::uint32_t& out) {
