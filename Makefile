@@ -47,6 +47,7 @@ bench: build
 	@echo "== bench/arrow_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/arrow_bench.py
 	@echo "== bench/ephys_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/ephys_bench.py
 	@echo "== bench/fcs_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/fcs_bench.py
+	@echo "== bench/thermo_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/thermo_bench.py
 	@echo "== bench/omezarr_export_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/omezarr_export_bench.py
 	@echo "== bench/quant_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/quant_bench.py
 	@echo "== bench/mzml_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/mzml_bench.py

@@ -973,6 +973,32 @@ def ephys_seeds():
                                                    (3, 0xFFFF, 0, b"\x00" * 4 + b"hi")]))
 
 
+def thermo_seeds():
+    """The two real .raw samples for the open; index rows, events and packets made here."""
+    samples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "samples", "ms")
+    for name in ("small.RAW", "small2.RAW"):
+        path = os.path.join(samples, name)
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                put("thermo_header_fuzzer", name.split(".")[0], f.read())
+    row = struct.pack("<IIHHIII6d", 0, 0, 0, 0, 0, 1, 48, 0.5, 1e3, 5e2, 4e2, 100.0, 1000.0)
+    put("thermo_index_fuzzer", "rows_v62", bytes([5]) + row * 2)
+    preamble = bytearray(136)
+    preamble[4], preamble[5], preamble[6], preamble[11], preamble[28], preamble[30], preamble[40] = 1, 0, 2, 3, 255, 255, 4
+    event = (bytes(preamble) + struct.pack("<I3dII3d", 1, 445.12, 2.0, 35.0, 1, 0, 0, 0, 0)
+             + struct.pack("<I2d", 1, 100.0, 1000.0) + struct.pack("<II", 0, 0) + struct.pack("<II", 0, 0))
+    put("thermo_index_fuzzer", "event_v66", bytes([9]) + event * 2)
+    label = "Charge State:".encode("utf-16-le")
+    put("thermo_index_fuzzer", "columns", bytes([9]) + struct.pack("<III", 1, 8, 0) + struct.pack("<I", 13) + label
+        + struct.pack("<i", 2))
+    centroids = struct.pack("<I4f", 2, 100.0, 1.0, 200.0, 2.0)
+    header = struct.pack("<8I2f", 1, 0, 5, 0, 0, 0, 0, 0, 100.0, 1000.0)
+    put("thermo_packet_fuzzer", "centroids", header + centroids)
+    profile = struct.pack("<2dII", 100.0, 0.5, 1, 1800) + struct.pack("<II3f", 9, 3, 1.0, 2.0, 3.0)
+    header = struct.pack("<8I2f", 1, len(profile) // 4, 5, 0, 2, 0, 0, 0, 100.0, 1000.0)
+    put("thermo_packet_fuzzer", "profile", header + profile + centroids + struct.pack("<II", 0, 1 << 20))
+
+
 def main():
     quant_seeds()
     json_seeds()
@@ -996,6 +1022,7 @@ def main():
     epr_seeds()
     ephys_seeds()
     zarr_store_seeds()
+    thermo_seeds()
 
 
 if __name__ == "__main__":

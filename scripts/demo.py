@@ -175,6 +175,8 @@ def main(path):
         show_fcs(FCS_SAMPLE)
     if os.path.exists(MZML_SAMPLE):
         show_mzml(MZML_SAMPLE)
+    if os.path.exists(THERMO_SAMPLE):
+        show_thermo(THERMO_SAMPLE)
     if os.path.exists(ZVI_SAMPLE):
         show_image_file(ZVI_SAMPLE)
     if os.path.exists(ABF_SAMPLE):
@@ -215,6 +217,25 @@ def show_mzml(path):
     intensity = np.asarray(intensity)
     top = int(np.argmax(intensity))
     print(f"  spectrum 0: {len(mz)} peaks, base peak m/z {mz[top]:.4f} ({intensity[top]:.0f})")
+    f.close()
+
+
+THERMO_SAMPLE = os.path.join(SAMPLES, "ms", "small2.RAW")
+
+
+def show_thermo(path):
+    f = native.open(path)
+    run = json.loads(f.info_json())["spectra"][0]
+    print(f"\n{os.path.normpath(path)}\n  format {f.format}; {run['scan_count']} scans, MS levels "
+          f"{run['extra']['ms_level_counts']}, retention {run['rt_range_s']} s, "
+          f"{run.get('instrument', {}).get('model', '?')}")
+    for index in (0, 1):
+        meta, mz, intensity = f.read_spectrum(0, index, centroid=True)
+        meta = json.loads(meta) if isinstance(meta, str) else meta
+        intensity = np.asarray(intensity)
+        top = int(np.argmax(intensity))
+        print(f"  scan {meta['scan_number']} `{meta['scan_filter']}`: {len(intensity)} peaks, "
+              f"base peak m/z {np.asarray(mz)[top]:.4f}")
     f.close()
 
 

@@ -12,6 +12,7 @@
 #include "mzml/format.hpp"
 #include "plate/format.hpp"
 #include "qpcr/formats.hpp"
+#include "thermo/dataset.hpp"
 #include "tiff/format.hpp"
 #include "xrd/brml.hpp"
 #include "xrd/rigaku.hpp"
@@ -26,6 +27,7 @@ core::FormatRegistry build_registry() {
     // tables, so it stays last and loses every tie.
     auto registry = core::FormatRegistry::create()
                         .with_format(czi::czi_format())
+                        .with_format(thermo::dataset::thermo_raw_format())
                         .with_format(fcs::dataset::fcs_format())
                         .with_format(mzml::imzml_format())
                         .with_format(mzml::mzml_format())
