@@ -14,6 +14,7 @@
 #include "qpcr/formats.hpp"
 #include "tiff/format.hpp"
 #include "xrd/brml.hpp"
+#include "xrd/raw.hpp"
 #include "xrd/rigaku.hpp"
 #include "xrd/xrdml.hpp"
 #include "zvi/dataset.hpp"
@@ -43,6 +44,7 @@ core::FormatRegistry build_registry() {
         .with_format(epr::bes3t_format())
         .with_format(epr::esp_format())
         .with_format(xrd::xrdml::xrdml_format())
+        .with_format(xrd::raw::raw_format())
         .with_format(xrd::brml::brml_format())
         .with_format(xrd::rigaku::ras_format())
         .with_format(xrd::rigaku::rasx_format())
