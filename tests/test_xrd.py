@@ -159,6 +159,30 @@ def test_ras_blocks_headers_and_facts(tmp_path):
     assert [e["name"] for e in entries if e["kind"] == "block"] == ["scan 1", "scan 2"]
 
 
+@pytest.mark.skipif(xu is None, reason="xrayutilities is not installed")
+def test_ras_agrees_with_xrayutilities(tmp_path):
+    rng = np.random.default_rng(7)
+    blocks = []
+    for axis, n in [("TwoThetaTheta", 1500), ("Omega", 300)]:
+        rows = [(10 + i * 0.01, float(rng.integers(0, 10**6)), float(rng.choice([1, 1, 10])))
+                for i in range(n)]
+        blocks.append(ras_block("".join(f"{p:.4f} {v:.0f} {a:g}\n" for p, v, a in rows),
+                                MEAS_SCAN_AXIS_X=f'"{axis}"', MEAS_SCAN_AXIS_X_INTERNAL=f'"{axis}"',
+                                MEAS_SCAN_STEP='"0.01"', MEAS_SCAN_SPEED='"1.0"', MEAS_DATA_COUNT=f'"{n}"'))
+    path = tmp_path / "a.ras"
+    path.write_text(ras(blocks) + "*RAS_DATA_END\n")
+    peer = xu.io.rigaku_ras.RASFile(str(path)).scans
+    f = native.open(str(path))
+    assert len(peer) == len(json.loads(f.info_json())["traces"]) == 2
+    for i, scan in enumerate(peer):
+        got = trace(f, i)
+        names = scan.data.dtype.names
+        assert np.array_equal(got[-2], scan.data["int"]) and np.array_equal(got[-1], scan.data["att"])
+        info = json.loads(f.info_json())["traces"][i]["extra"]["axis"]
+        positions = got[0] if info.get("irregular") else info["first"] + np.arange(info["size"]) * info["step"]
+        assert np.allclose(positions, scan.data[names[0]], rtol=0, atol=1e-9)
+
+
 @pytest.mark.parametrize("axis, unit, label, quantity", [
     ("2\u03b8/\u03b8", "deg", "2Theta", "two_theta"),
     ("2-Theta", "deg", "2Theta", "two_theta"),
@@ -316,6 +340,7 @@ def test_brml_routes_members_and_facts(tmp_path):
     path = brml(tmp_path, [
         ("Experiment0/DataContainer.xml",
          CONTAINER.format(refs="<string>Experiment0/RawData1.xml</string><string>Experiment0/RawData9.xml</string>"
+                               "<string>Experiment0/RawData1.xml</string>"
                                "<string>Experiment0/RawData0.xml</string>")),
         ("Experiment0/RawData0.xml", raw_data(route([" 10.0 , 25 , 1e3 ", "10.02,26,1"]), voltage="45")),
         ("Experiment0/RawData1.xml", raw_data(route(["10,1,1", "10.5,2,0.5"]) + route(["1,2,1"], flag="Reference")
