@@ -1,6 +1,7 @@
 #include "lib/registry.hpp"
 
 #include "chrom/chemstation_format.hpp"
+#include "chrom/openlab_dataset.hpp"
 #include "czi/format.hpp"
 #include "dcimg/dataset.hpp"
 #include "epr/bes3t.hpp"
@@ -29,6 +30,7 @@ core::FormatRegistry build_registry() {
         registry = std::move(registry).with_format(std::move(format));
     }
     return std::move(registry)
+        .with_format(chrom::openlab_dataset::openlab_format())
         .with_format(chrom::chemstation_format())
         .with_format(tiff::lib::tiff_format())
         .with_format(epr::bes3t_format())
