@@ -40,9 +40,13 @@ bench: build
 	@echo "== bench/qpcr_export_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/qpcr_export_bench.py
 	@echo "== bench/assay_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/assay_bench.py
 	@echo "== bench/assay_fit_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/assay_fit_bench.py
+	@echo "== bench/gating_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/gating_bench.py
 	@echo "== bench/explain_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/explain_bench.py
 	@echo "== bench/dcimg_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/dcimg_bench.py
 	@echo "== bench/arrow_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/arrow_bench.py
+	@echo "== bench/ephys_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/ephys_bench.py
+	@echo "== bench/fcs_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/fcs_bench.py
+	@echo "== bench/omezarr_export_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/omezarr_export_bench.py
 
 # Builds the libFuzzer targets (Clang 14) and runs each for FUZZ_SECONDS, FUZZ_JOBS at once:
 # FUZZ_SECONDS=600 make fuzz; FUZZ_TARGETS="json_fuzzer zip_fuzzer=300" picks targets.

@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& table : info->tables) {
         (void)ds.read_table(table.index, 0, 4096);
         (void)ds.read_table(table.index, table.row_count / 2, 3);
+        (void)ds.read_table_block(table.index, 0, 4096);
     }
     return 0;
 }

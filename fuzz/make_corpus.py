@@ -771,6 +771,35 @@ def mzml_seeds():
     put("mzml_numpress_fuzzer", "slof.bin", struct.pack(">d", 100.0) + b"\x10\x00\x20\x00" + bytes([2]))
 
 
+def gating_seeds():
+    gml = b'''<?xml version="1.0"?>
+<gating:Gating-ML xmlns:gating="http://www.isac-net.org/std/Gating-ML/v2.0/gating"
+ xmlns:transforms="http://www.isac-net.org/std/Gating-ML/v2.0/transformations"
+ xmlns:data-type="http://www.isac-net.org/std/Gating-ML/v2.0/datatypes">
+ <transforms:transformation transforms:id="L"><transforms:logicle transforms:T="262144" transforms:W="0.5" transforms:M="4.5" transforms:A="0"/></transforms:transformation>
+ <gating:RectangleGate gating:id="R"><gating:dimension gating:min="10" gating:transformation-ref="L" gating:compensation-ref="FCS"><data-type:fcs-dimension data-type:name="FL1-A"/></gating:dimension></gating:RectangleGate>
+ <gating:PolygonGate gating:id="P" gating:parent_id="R"><gating:dimension><data-type:fcs-dimension data-type:name="FSC-A"/></gating:dimension><gating:dimension><data-type:fcs-dimension data-type:name="CD4"/></gating:dimension>
+  <gating:vertex><gating:coordinate data-type:value="0"/><gating:coordinate data-type:value="0"/></gating:vertex>
+  <gating:vertex><gating:coordinate data-type:value="9"/><gating:coordinate data-type:value="0"/></gating:vertex>
+  <gating:vertex><gating:coordinate data-type:value="9"/><gating:coordinate data-type:value="9"/></gating:vertex></gating:PolygonGate>
+ <gating:BooleanGate gating:id="N"><gating:not><gating:gateReference gating:ref="P"/></gating:not></gating:BooleanGate>
+</gating:Gating-ML>
+'''
+    put("gating_fuzzer", "gatingml", gml)
+    wsp = b'''<?xml version="1.0"?>
+<Workspace><SampleList><Sample><Keywords><Keyword name="$FIL" value="a.fcs"/></Keywords>
+<spilloverMatrix name="M"><spillover parameter="FL1-A"><coefficient parameter="FL1-A" value="1"/><coefficient parameter="FL2-A" value="0.1"/></spillover>
+<spillover parameter="FL2-A"><coefficient parameter="FL1-A" value="0.05"/><coefficient parameter="FL2-A" value="1"/></spillover></spilloverMatrix>
+<Transformations><biex neg="0" width="-10" pos="4.42" maxRange="262144"><parameter name="FL1-A"/></biex></Transformations>
+<SampleNode name="a.fcs" sampleID="1" count="6"><Subpopulations>
+<Population name="A" count="3"><Gate><EllipsoidGate><dimension><fcs-dimension name="Comp-FL1-A"/></dimension><dimension><fcs-dimension name="FSC-A"/></dimension>
+<foci><vertex><coordinate value="10"/><coordinate value="10"/></vertex><vertex><coordinate value="50"/><coordinate value="50"/></vertex></foci>
+<edge><vertex><coordinate value="0"/><coordinate value="0"/></vertex><vertex><coordinate value="20"/><coordinate value="40"/></vertex><vertex><coordinate value="60"/><coordinate value="60"/></vertex><vertex><coordinate value="40"/><coordinate value="20"/></vertex></edge>
+</EllipsoidGate></Gate><Subpopulations><NotNode name="B"><Dependents><Dependent name="A"/></Dependents></NotNode></Subpopulations></Population>
+</Subpopulations></SampleNode></Sample></SampleList></Workspace>
+'''
+    put("gating_fuzzer", "workspace", wsp)
+    put("gating_fuzzer", "spill", b"2,FL1-A,FL2-A,1,0.1,0.05,1")
 def dcimg_file(version, frames=2, width=2, height=2, footer=True):
     """A small DCIMG file: 16-bit frames, trailers (framed) or footer tables (packed)."""
     row = 2 * width
@@ -838,6 +867,21 @@ def zvi_seeds():
     put("zvi_fuzzer", "flat", cfb_bytes([("Image/Item(0)/Contents", plane), ("Image/Tags/Contents", tags)]))
 
 
+def zarr_store_seeds():
+    """Array documents of both versions, each followed by a NUL and one chunk for it."""
+    v3 = (b'{"zarr_format": 3, "node_type": "array", "shape": [4, 6], "data_type": "uint16", '
+          b'"chunk_grid": {"name": "regular", "configuration": {"chunk_shape": [2, 3]}}, '
+          b'"chunk_key_encoding": {"name": "default", "configuration": {"separator": "/"}}, '
+          b'"fill_value": 0, "codecs": [{"name": "bytes", "configuration": {"endian": "little"}}, '
+          b'{"name": "gzip", "configuration": {"level": 5}}], "dimension_names": ["y", "x"]}')
+    raw = bytes(range(12))
+    gz = zlib.compressobj(5, zlib.DEFLATED, 31)
+    put("zarr_store_fuzzer", "v3_gzip", v3 + b"\0" + gz.compress(raw) + gz.flush())
+    v2 = (b'{"zarr_format": 2, "shape": [3], "chunks": [3], "dtype": ">f4", "compressor": '
+          b'{"id": "zlib", "level": 1}, "fill_value": "NaN", "order": "C", "filters": null}')
+    put("zarr_store_fuzzer", "v2_zlib", v2 + b"\0" + zlib.compress(bytes(12), 1))
+
+
 def epr_seeds():
     desc = ("#DESC 1.2 * DESCRIPTOR\nDSRC EXP\nBSEQ BIG\nIKKF CPLX\nIRFMT D\nXPTS 4\nYPTS 2\nXTYP IGD\nXFMT D\n"
             "YTYP IDX\nYMIN 0\nYWID 1\nTITL 'a \\\nb'\n#SPL 1.2\nMWFQ 9.4e9\n#DSL 1.0\n.DVC acq, 1.0\n"
@@ -845,6 +889,61 @@ def epr_seeds():
     put("epr_fuzzer", "complex_2d", desc + b"\0" + struct.pack(">16d", *range(16)))
     par = b"DOS Format\nJSS 4096\nSSX 4\nSSY 2\nANZ 8\nXXLB 3400\nXXWI 10\nXYLB 0\nXYWI 2\nJDA 03/15/2019\n"
     put("esp_fuzzer", "winepr_2d", par + b"\0" + struct.pack("<8f", *range(8)))
+    put("xrdml_fuzzer", "two_scans", (
+        '<?xml version="1.0"?><xrdMeasurements xmlns="http://www.xrdml.com/XRDMeasurement/2.1">'
+        '<xrdMeasurement measurementType="Scan"><usedWavelength><kAlpha1>1.54</kAlpha1></usedWavelength>'
+        '<scan scanAxis="Gonio"><dataPoints><positions axis="2Theta" unit="deg"><startPosition>10</startPosition>'
+        '<endPosition>12</endPosition></positions><beamAttenuationFactors>1 2 3</beamAttenuationFactors>'
+        '<counts>1 2 3</counts></dataPoints></scan><scan scanAxis="Omega"><dataPoints><positions axis="Omega">'
+        '<listPositions>1 2</listPositions></positions><intensities>4 5</intensities></dataPoints></scan>'
+        '</xrdMeasurement></xrdMeasurements>').encode())
+    put("ras_fuzzer", "two_blocks", (
+        "*RAS_DATA_START\n*RAS_HEADER_START\n*FILE_VERSION \"1\"\n*MEAS_DATA_COUNT 3\n"
+        "*MEAS_SCAN_AXIS_X \"TwoThetaTheta\"\n*MEAS_SCAN_START_TIME 04/15/2019 10:20:30\n*RAS_HEADER_END\n"
+        "*RAS_INT_START\n10 1 1\n# 10.5 2\n11 3 10\n*RAS_INT_END\n*RAS_INT_START\n1 2\n2 3").encode())
+    conditions = (b'<MeasurementConditions><GeneralInformation><SampleName>s</SampleName></GeneralInformation>'
+                  b'<ScanInformation><AxisName>TwoThetaTheta</AxisName><StartTime>04/15/2019 10:20:30</StartTime>'
+                  b'</ScanInformation><Pair><string>*HW_XG_TARGET_NAME</string><string>Cu</string></Pair>'
+                  b'</MeasurementConditions>')
+    put("rasx_fuzzer", "two_profiles", zip_bytes(zipfile.ZIP_STORED, [
+        ("Data10/Profile0.txt", b"1 2 1\r\n3 4 2\n"), ("Data10/MesurementConditions0.xml", conditions),
+        ("Data2/Profile0.txt", b"5 6\n")]))
+    raw = (b'<RawData><TimeStampStarted>2020</TimeStampStarted><FixedInformation><Voltage Value="40"/>'
+           b'<TubeMaterial>Cu</TubeMaterial></FixedInformation><DataRoutes><DataRoute RouteFlag="Measured">'
+           b'<ScanInformation><TimePerStep>0.5</TimePerStep><ScanAxes><ScanAxisInfo AxisId="TwoTheta">'
+           b'<Increment>0.02</Increment></ScanAxisInfo></ScanAxes></ScanInformation><DataViews>'
+           b'<RawDataView Start="0" Length="1" type="VaryingRawDataView"><Varying><FieldDefinitions AxisId="TwoTheta"/>'
+           b'</Varying></RawDataView><RawDataView Start="1" type="RecordedRawDataView"><Recording VisibleName="d"/>'
+           b'</RawDataView><RawDataView Start="2" LogicName="AbsorptionFactor" type="FixedRawDataView"/></DataViews>'
+           b'<Datum>10,1,1</Datum><Datum>10.02, 2, 0.5</Datum></DataRoute></DataRoutes></RawData>')
+    put("brml_fuzzer", "one_route", zip_bytes(zipfile.ZIP_STORED, [
+        ("ExperimentCollection.xml", b"<a/>"),
+        ("Experiment0/DataContainer.xml", b"<DataContainer><CreatingVersion>6.5</CreatingVersion>"
+         b"<RawDataReferenceList><string>Experiment0/RawData0.xml</string></RawDataReferenceList></DataContainer>"),
+        ("Experiment0/RawData0.xml", raw)]))
+
+
+def ephys_seeds():
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+    import ephys_files as ef
+
+    data = list(range(-40, 40))
+    put("abf_fuzzer", "abf1", ef.abf1(data, mode=3, header=2048))
+    put("abf_fuzzer", "abf1x", ef.abf1(data, mode=5, sweeps=4, header=6144,
+                                       synch=[(i * 20, 20) for i in range(4)],
+                                       epochs=[(1, -70.0, 2), (2, 0.0, 4)]))
+    put("abf_fuzzer", "abf2", ef.abf2(data, mode=5, sweeps=2, synch=[(0, 40), (40, 40)],
+                                      epochs=[(1, -70.0, 1.0, 2, 1), (3, 5.0, 0.0, 10, 0)],
+                                      tags=[(5, "t")]))
+    put("atf_fuzzer", "atf", ef.atf([(0.0, 1, 2), (0.1, 3, 4), (0.2, 5, 6)]))
+    frames = [[1, 2], [3, 4], [5, 6]]
+    put("blackrock_fuzzer", "nsx22", ef.nsx22(2, [(0, frames), (90, frames)]))
+    put("blackrock_fuzzer", "ptp", ef.nsx22(2, [(t, [[t % 7, 1]]) for t in (0, 33333, 99999)],
+                                            variant="3.0", resolution=1_000_000_000))
+    put("blackrock_fuzzer", "nsx21", ef.nsx21([1, 129], frames))
+    put("blackrock_fuzzer", "nev", ef.nev(electrodes=[(1, 250, 1, 4)], packet_size=16,
+                                          packets=[(1, 1, 0, b"\x01\x02"), (2, 0, 1, b"\x01\x00"),
+                                                   (3, 0xFFFF, 0, b"\x00" * 4 + b"hi")]))
 
 
 def main():
@@ -863,9 +962,12 @@ def main():
     chemstation_seeds()
     qpcr_export_seeds()
     fcs_seeds()
+    gating_seeds()
     dcimg_seeds()
     zvi_seeds()
     epr_seeds()
+    ephys_seeds()
+    zarr_store_seeds()
 
 
 if __name__ == "__main__":

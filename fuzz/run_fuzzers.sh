@@ -25,7 +25,7 @@ mkdir -p "$work/corpus" "$work/artifacts" "$work/logs" "$work/generated"
 dict_of() {
     case "$1" in
     json_*) echo json ;;
-    xml_* | rdml_*) echo xml ;;
+    xml_* | rdml_* | gating_*) echo xml ;;
     zip_*) echo zip ;;
     open_path_*) echo open_path ;;
     codec_jpeg*) echo jpeg ;;

@@ -177,6 +177,32 @@ def main(path):
         show_mzml(MZML_SAMPLE)
     if os.path.exists(ZVI_SAMPLE):
         show_image_file(ZVI_SAMPLE)
+    if os.path.exists(ABF_SAMPLE):
+        show_abf(ABF_SAMPLE)
+
+
+ABF_SAMPLE = os.path.join(SAMPLES, "ephys", "18702001-step.abf")
+
+
+def show_abf(path):
+    f = native.open(path)
+    info = json.loads(f.info_json())
+    print(f"\n{os.path.normpath(path)}\n  format {f.format} {info['format_version']}")
+    for trace in info["traces"]:
+        units = ", ".join(f"{c['name']} ({c.get('unit', '')})" for c in trace["channels"])
+        print(f"  trace {trace['index']} {trace.get('name', '')!r}: {trace['sweep_count']} "
+              f"sweep(s) × {trace['sample_count']} samples at {trace['sample_rate_hz']:g} Hz; "
+              f"{units}")
+    channels, samples, values = f.read_trace(0, 0)
+    first = np.asarray(values).reshape(channels, samples)[0]
+    print(f"  sweep 0, channel 0: min {first.min():.3f}, max {first.max():.3f}, "
+          f"mean {first.mean():.3f}")
+    if len(info["traces"]) > 1:
+        channels, samples, values = f.read_trace(1, 0)
+        wave = np.asarray(values).reshape(channels, samples)[0]
+        print(f"  command waveform of sweep 0 (synthesised from the epoch table): "
+              f"{wave[0]:g} at the start, {wave.min():g} to {wave.max():g}")
+    f.close()
 
 
 def show_mzml(path):

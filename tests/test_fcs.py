@@ -346,3 +346,112 @@ def test_real_samples_equal_numpy(path):
     codes = [x["code"] for x in json.loads(f.check_json())["findings"]]
     if "discrepancy" in path:
         assert "offset_discrepancy" in codes
+
+
+def clock(text):
+    """$BTIM/$ETIM as hh:mm:ss[.ff]; a fourth field counts 1/60 s."""
+    parts = text.strip().split(":")
+    out = ":".join(f"{int(p):02d}" for p in parts[:3])
+    if len(parts) == 4:
+        out += f".{int(parts[3]) * 100 // 60:02d}"
+    return out
+
+
+@pytest.mark.parametrize("path", sample_paths(), ids=os.path.basename)
+def test_real_samples_summary_from_text(path):
+    import datetime
+    if not os.path.exists(path):
+        if os.environ.get("CI") == "true":
+            pytest.fail(f"sample missing: {path}")
+        pytest.skip("samples not present")
+    raw = open(path, "rb").read()
+    kw = parse_text(raw)
+    info = json.loads(native.open(path).info_json())
+    extra = info["tables"][0]["extra"]
+    par = int(kw["$PAR"])
+    assert extra["fcs_version"] == raw[:6].decode()
+    assert extra["event_width_bytes"] == sum(int(kw[f"$P{i}B"]) for i in range(1, par + 1)) // 8
+    assert extra["datatype"] == kw["$DATATYPE"].strip()
+    assert extra["byte_order"] == ("little-endian" if kw["$BYTEORD"].startswith("1") else "big-endian")
+    assert extra["instrument"]["model"] == kw["$CYT"].strip()
+    if "CREATOR" in kw:
+        assert extra["software"] == kw["CREATOR"].strip()
+    date_text = kw["$DATE"].strip()
+    day, month, year = date_text.split("-")
+    date = datetime.datetime.strptime(f"{day}-{month.title()}-{year}",
+                                      "%d-%b-%Y" if len(year) == 4 else "%d-%b-%y").date()
+    assert extra["acquisition_date"] == date.isoformat()
+    assert extra["acquisition_start"] == f"{date.isoformat()}T{clock(kw['$BTIM'])}"
+    assert extra["acquisition_end"] == f"{date.isoformat()}T{clock(kw['$ETIM'])}"
+    assert "acquisition_start/acquisition_end are local clock times" in " ".join(info["notes"])
+    columns = info["tables"][0]["columns"]
+    for i, c in enumerate(columns, 1):
+        assert c["extra"]["bits"] == int(kw[f"$P{i}B"])
+        if kw["$DATATYPE"].strip() == "I" and f"$P{i}R" in kw:
+            assert c["range"] == [0.0, float(kw[f"$P{i}R"]) - 1]
+
+
+def test_summary_of_written_files(tmp_path):
+    params = [("FSC-A", 16, 1024), ("Eu151Di", 16, None), ("B3-A", 16, 65536)]
+    raw = data_set(params, np.arange(6, dtype="<u2").tobytes(), "I", "1,2", 2, extra=[
+        ("$DATE", "31-Dec-2020"), ("$BTIM", "23:50:00"), ("$ETIM", "00:10:00:30"),
+        ("$CYT", "Aurora"), ("LASER1NAME", "Blue"), ("$TR", "FSC-A,5000"), ("P1DISPLAY", "LOG"),
+        ("$P2S", "151Eu_CD45"), ("$P3S", "CD3")])
+    f = open_bytes(tmp_path, raw)
+    t = json.loads(f.info_json())["tables"][0]
+    assert t["extra"]["acquisition_end"] == "2021-01-01T00:10:00.50"
+    assert t["extra"]["trigger"] == {"parameter": "FSC-A", "threshold": 5000.0}
+    assert t["extra"]["platform"]["detectors_by_laser"] == {"Blue": ["B3-A"]}
+    assert t["extra"]["vendor_keywords"]["Pn"] == {"P1DISPLAY": "LOG"}
+    assert "manufacturer" not in t["extra"]["instrument"]
+    kinds = [c["extra"]["channel_kind"] for c in t["columns"]]
+    assert kinds == ["scatter", "fluorescence", "spectral_detector"]
+    assert t["columns"][0]["extra"]["bit_mask"] == 1023
+    assert t["columns"][1]["extra"]["metal_tag"] == {"element": "Eu", "mass": 151, "isotope": "151Eu"}
+    assert t["columns"][2]["extra"]["laser"] == "Blue"
+
+
+def test_many_parameters_with_the_same_fault_are_counted(tmp_path):
+    # 1,500 parameters without $PnR: the first thousand are listed, the rest counted once.
+    params = [(f"p{i}", 8) for i in range(1500)]
+    raw = data_set(params, bytes(1500), "I", "1", 1)
+    report = json.loads(open_bytes(tmp_path, raw).check_json())
+    missing_r = [x["message"] for x in report["findings"] if "R is missing" in x["message"]]
+    assert len(missing_r) == 1000
+    counted = [x["message"] for x in report["findings"] if "more parameters have" in x["message"]]
+    assert counted == ["500 more parameters have missing_keyword findings like the ones above (not listed)"]
+
+
+def test_table_block_and_windows_agree_across_block_boundaries(tmp_path):
+    # Enough events for several read blocks: windows that start and end inside blocks decode
+    # the same values as the whole table, and a bad text field is reported at its own event.
+    events = 40_000
+    record = np.zeros(events, dtype=[("a", ">u2"), ("b", ">f4"), ("c", ">f8")])
+    record["a"] = np.arange(events) % 60000
+    record["b"] = np.linspace(-5, 5, events)
+    record["c"] = np.linspace(1e9, -1e9, events)
+    raw = data_set([("a", 16), ("b", 32, None, "F"), ("c", 64, None, "D")], record.tobytes(), "I",
+                   "4,3,2,1", events)
+    f = open_bytes(tmp_path, raw)
+    whole = table(f)
+    for name, col in zip("abc", whole):
+        assert col.tolist() == record[name].astype(np.float64).tolist()
+    for first, count in [(0, 1), (18_000, 9_000), (39_999, 5)]:
+        assert table(f, first_row=first, max_rows=count).tolist() == whole[:, first:first + count].tolist()
+    text = b"".join(b"%6d" % (i % 1000) for i in range(events))
+    bad = bytearray(text)
+    bad[6 * 30_000:6 * 30_000 + 6] = b"  1x2 "
+    f = open_bytes(tmp_path, data_set([("t", 6)], bytes(bad), "A", "1", events), "a.fcs")
+    assert table(f, max_rows=30_000)[0].tolist() == [float(i % 1000) for i in range(30_000)]
+    with pytest.raises(_errors.CorruptFileError, match=r'parameter 1: "  1x2 " is not a number'):
+        f.read_table(0)
+
+
+def test_free_format_data_is_tokenised_once(tmp_path):
+    # The tokens of a free-format DATA segment are kept after the first read: rewriting the
+    # bytes on disk afterwards does not change later windows of the same open file.
+    raw = data_set([("x", "*"), ("y", "*")], b"1 2 3 4 5 6", "A", "1", 3)
+    f = open_bytes(tmp_path, raw)
+    assert table(f).tolist() == [[1.0, 3.0, 5.0], [2.0, 4.0, 6.0]]
+    (tmp_path / "t.fcs").write_bytes(raw.replace(b"1 2 3 4 5 6", b"9 9 9 9 9 9"))
+    assert table(f, first_row=1).tolist() == [[3.0, 5.0], [4.0, 6.0]]

@@ -9,6 +9,7 @@
 #include "assay/plot.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/quoted.hpp"
+#include "lib/analyze_gate.hpp"
 #include "lib/json/requests/assay_request_reader.hpp"
 
 namespace tarnwhistle::native::analyze {
@@ -45,7 +46,7 @@ std::optional<cj::Value> take(cj::Object& object, std::string_view key) {
 core::Error not_built(AnalysisKind kind) {
     return core::error::unsupported_error(
         fmt::format("the `{}` analysis", kind_name(kind)),
-        "This build does not run it yet; the assay analysis is available.", "batch");
+        "This build does not run it yet; the assay and gate analyses are available.", "batch");
 }
 
 core::Result<AnalysisResult> run_assay_kind(const core::FormatRegistry& registry,
@@ -117,6 +118,10 @@ core::Result<AnalysisResult> analyze_file(const core::FormatRegistry& registry,
                                           const std::string& path, AnalysisKind kind,
                                           const cj::Value& options) {
     if (kind == AnalysisKind::Assay) return run_assay_kind(registry, path, options);
+    if (kind == AnalysisKind::Gate) {
+        TW_TRY(report, run_gate_kind(path, options));
+        return AnalysisResult{std::move(report), std::nullopt};
+    }
     return core::fail(not_built(kind));
 }
 

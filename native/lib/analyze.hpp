@@ -15,6 +15,7 @@
 #include "core/json/value.hpp"
 #include "core/registry.hpp"
 #include "core/result.hpp"
+#include "fcs/gating_report.hpp"
 
 namespace tarnwhistle::native::analyze {
 
@@ -38,8 +39,8 @@ std::string_view kind_name(AnalysisKind kind);
 // The options text as one JSON value (whitespace around it allowed).
 [[nodiscard]] core::json::ParseResult<core::json::Value> parse_options(std::string_view text);
 
-// The result of one analysis: one record per kind (only the assay is built so far).
-using AnalysisOutput = std::variant<assay::AssayReport>;
+// The result of one analysis: one record per kind (the assay and the gate report are built so far).
+using AnalysisOutput = std::variant<assay::AssayReport, fcs::analysis::GateReport>;
 
 struct AnalysisResult {
     AnalysisOutput output;

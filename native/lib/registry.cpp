@@ -1,5 +1,8 @@
 #include "lib/registry.hpp"
 
+#include "abf/atf.hpp"
+#include "abf/dataset.hpp"
+#include "blackrock/dataset.hpp"
 #include "chrom/chemstation_format.hpp"
 #include "chrom/openlab_dataset.hpp"
 #include "czi/format.hpp"
@@ -11,6 +14,8 @@
 #include "plate/format.hpp"
 #include "qpcr/formats.hpp"
 #include "tiff/format.hpp"
+#include "xrd/brml.hpp"
+#include "xrd/rigaku.hpp"
 #include "xrd/xrdml.hpp"
 #include "zvi/dataset.hpp"
 
@@ -30,12 +35,18 @@ core::FormatRegistry build_registry() {
         registry = std::move(registry).with_format(std::move(format));
     }
     return std::move(registry)
+        .with_format(abf::dataset::abf_format())
+        .with_format(abf::atf::atf_format())
+        .with_format(blackrock::dataset::blackrock_format())
         .with_format(chrom::openlab_dataset::openlab_format())
         .with_format(chrom::chemstation_format())
         .with_format(tiff::lib::tiff_format())
         .with_format(epr::bes3t_format())
         .with_format(epr::esp_format())
         .with_format(xrd::xrdml::xrdml_format())
+        .with_format(xrd::brml::brml_format())
+        .with_format(xrd::rigaku::ras_format())
+        .with_format(xrd::rigaku::rasx_format())
         .with_format(plate::plate_format());
 }
 

@@ -130,6 +130,11 @@ PyObject* bytes_to_numpy(core::Bytes bytes) {
     return hand_over(std::make_unique<BytesStorage>(std::move(bytes)), "|u1", n);
 }
 
+PyObject* f64_bytes_to_numpy(core::Bytes bytes) {
+    const std::size_t n = bytes.size() / sizeof(double);
+    return hand_over(std::make_unique<BytesStorage>(std::move(bytes)), "<f8", n);
+}
+
 PyObject* f64_to_numpy(std::vector<double> values) {
     const std::size_t n = values.size();
     return hand_over(std::make_unique<VectorStorage<double>>(std::move(values)), "<f8", n);

@@ -14,6 +14,8 @@ namespace tarnwhistle::native::py {
 
 // A writeable uint8 array over the bytes. On failure the buffer is freed and a panic is raised.
 PyObject* bytes_to_numpy(core::Bytes bytes);
+// A writeable float64 array over bytes that hold doubles (size a multiple of 8).
+PyObject* f64_bytes_to_numpy(core::Bytes bytes);
 // A writeable float64 / float32 array over the vector's own storage.
 PyObject* f64_to_numpy(std::vector<double> values);
 PyObject* f32_to_numpy(std::vector<float> values);

@@ -29,6 +29,7 @@
 #include "lib/arrow_export.hpp"
 #include "lib/explain_output.hpp"
 #include "module/arrow_handover.hpp"
+#include "lib/omezarr_export.hpp"
 
 namespace tarnwhistle::native::nativefile {
 
@@ -304,6 +305,24 @@ PyObject* export_ome_tiff(PyObject* self, PyObject* const* args, Py_ssize_t narg
     });
 }
 
+PyObject* export_ome_zarr(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    return py::guarded([&]() -> PyObject* {
+        PyObject* bound[11];
+        if (!py::bind_arguments({"export_ome_zarr", py::kExportOmeZarrParams, 1}, args, nargs, kw,
+                                bound))
+            return nullptr;
+        std::string output;
+        omezarr::ExportOptions options;
+        if (!py::convert_export_zarr_arguments(bound, output, options)) return nullptr;
+        Borrow b(self);
+        const std::string input = b.pool().path();
+        auto out = run_on_handle<std::string>(b.pool(), false, [&](core::Dataset& d) {
+            return omezarr_export::export_text(d, input, output, options);
+        });
+        return text_result(out);
+    });
+}
+
 PyObject* ome_xml(PyObject* self, PyObject*) {
     return py::guarded([&]() -> PyObject* {
         Borrow b(self);
@@ -325,6 +344,8 @@ struct FlatRead {
     std::size_t parts = 0;
     std::size_t length = 0;
     std::vector<double> values;
+    core::Bytes block{}; // the values, when the reader decoded them as one block
+    bool is_block = false;
 };
 
 // Binds (index, sub_index or nothing, first, max) for read_table and read_trace.
@@ -360,6 +381,15 @@ PyObject* read_flat(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
     auto out = run_on_handle<FlatRead>(b.pool(), false, [&](core::Dataset& d) -> core::Result<FlatRead> {
         std::vector<std::vector<double>> parts;
         if (table) {
+            if (auto block = d.read_table_block(index, first, max)) {
+                TW_TRY(b, std::move(*block));
+                FlatRead r;
+                r.parts = static_cast<std::size_t>(b.columns);
+                r.length = static_cast<std::size_t>(b.rows);
+                r.block = std::move(b.values);
+                r.is_block = true;
+                return r;
+            }
             TW_TRY(slice, d.read_table(index, first, max));
             parts = std::move(slice.columns);
         } else {
@@ -374,7 +404,8 @@ PyObject* read_flat(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
         return r;
     });
     return finish(out, [&](FlatRead& r) -> PyObject* {
-        py::Ref array(py::f64_to_numpy(std::move(r.values)));
+        py::Ref array(r.is_block ? py::f64_bytes_to_numpy(std::move(r.block))
+                                 : py::f64_to_numpy(std::move(r.values)));
         if (!array) return nullptr;
         if (table) return Py_BuildValue("(nnN)", static_cast<Py_ssize_t>(r.length),
                                         static_cast<Py_ssize_t>(r.parts), array.release());
@@ -904,6 +935,12 @@ PyMethodDef methods[] = {
             "levels=None, tile=512)",
             "Export to OME-TIFF (pyramidal and tiled when asked for or when the source has a "
             "pyramid);\nreturns the `ExportReport` as JSON.")},
+    {"export_ome_zarr", fast(export_ome_zarr), METH_FASTCALL | METH_KEYWORDS,
+     TW_DOC("export_ome_zarr($self, output, image=None, select=None, compression=\"deflate\", "
+            "overwrite=False, embed_vendor=False, level=0, region=None, pyramid=\"auto\", "
+            "levels=None, chunk=512)",
+            "Export to an OME-Zarr store (NGFF 0.5, Zarr v3) with a pyramid; returns the\n"
+            "`ExportReport` as JSON.")},
     {"ome_xml", ome_xml, METH_NOARGS,
      TW_DOC("ome_xml($self)", "OME-XML (2016-06) describing every image, with `MetadataOnly` pixels.")},
     {nullptr, nullptr, 0, nullptr},

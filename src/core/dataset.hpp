@@ -76,6 +76,14 @@ using ScanVisitor = std::function<bool(const ScanHeader&)>;
 // Receives each cut plane of read_regions; an error ends the loop.
 using RegionVisitor = std::function<Result<void>(Plane)>;
 
+// Rows of a table as one column-major block of float64 values (all of column 0, then column 1,
+// ...), for callers that hand the values on whole, such as to NumPy.
+struct TableBlock {
+    std::uint64_t rows = 0;
+    std::uint64_t columns = 0;
+    Bytes values{}; // rows x columns doubles
+};
+
 // max_rows / max_samples value that means "no limit".
 inline constexpr std::uint64_t kNoLimit = UINT64_MAX;
 
@@ -104,6 +112,12 @@ public:
     // Rows of a table. Default: the "tabular data" refusal.
     [[nodiscard]] virtual Result<TableSlice>
     read_table(std::uint32_t table, std::uint64_t first_row, std::uint64_t max_rows) const;
+    // read_table's answer as one block, for readers that can decode straight into it. Default:
+    // none, and the caller uses read_table.
+    [[nodiscard]] virtual std::optional<Result<TableBlock>>
+    read_table_block(std::uint32_t, std::uint64_t, std::uint64_t) const {
+        return std::nullopt;
+    }
     // Samples of one sweep of a trace. Default: the "sampled signals" refusal.
     [[nodiscard]] virtual Result<TraceSlice> read_trace(std::uint32_t trace, std::uint32_t sweep,
                                                         std::uint64_t first_sample,

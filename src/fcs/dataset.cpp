@@ -9,8 +9,8 @@
 #include "core/error.hpp"
 #include "core/number_parse.hpp"
 #include "core/source/lossy_utf8.hpp"
-#include "core/source/mem_source.hpp"
 #include "core/text/white_space.hpp"
+#include "fcs/table_summary.hpp"
 
 namespace tarnwhistle::fcs::dataset {
 
@@ -49,65 +49,6 @@ std::string_view byte_order_text(const ByteOrder& order) {
     return order.text;
 }
 
-std::optional<std::string> keyword_text(const file::FcsDataSet& ds, std::string_view name) {
-    auto raw = ds.keywords.get(name);
-    if (!raw && ds.supplemental && ds.supplemental->keywords)
-        raw = ds.supplemental->keywords->get(name);
-    if (!raw) return std::nullopt;
-    const auto t = core::text::trim_white_space(*raw);
-    if (t.empty()) return std::nullopt;
-    return std::string(t);
-}
-
-std::string column_dtype(const keywords::FcsParameter& p, std::optional<DataType> set_type) {
-    const auto type = file::effective_type(p, set_type);
-    if (!type) return "unknown";
-    switch (*type) {
-    case DataType::I: {
-        if (p.bits.kind != FieldBits::Kind::Bits) return "unknown";
-        const auto b = p.bits.bits;
-        return b <= 8 ? "uint8" : b <= 16 ? "uint16" : b <= 32 ? "uint32" : "uint64";
-    }
-    case DataType::F:
-        return "float32";
-    case DataType::D:
-    case DataType::A:
-        return "float64";
-    }
-    return "unknown";
-}
-
-core::ColumnInfo column_info(const file::FcsDataSet& ds, const keywords::FcsParameter& p) {
-    core::ColumnInfo column;
-    column.index = p.index - 1;
-    column.name = p.name;
-    column.label = p.long_name;
-    column.dtype = column_dtype(p, ds.datatype);
-    if (p.range) {
-        const bool integer = file::effective_type(p, ds.datatype) == DataType::I;
-        column.range = std::make_pair(0.0, integer ? std::max(0.0, *p.range - 1.0) : *p.range);
-    }
-    return column;
-}
-
-core::TableInfo table_info(const file::FcsDataSet& ds) {
-    core::TableInfo table;
-    table.index = ds.index;
-    table.name = keyword_text(ds, "$FIL");
-    table.row_count = ds.tot.value_or(0);
-    table.columns.reserve(ds.parameters.size());
-    for (const auto& p : ds.parameters)
-        table.columns.push_back(column_info(ds, p));
-    if (ds.datatype)
-        table.extra["datatype"] = std::string(1, keywords::datatype_letter(*ds.datatype));
-    if (ds.byte_order) table.extra["byte_order"] = std::string(byte_order_text(*ds.byte_order));
-    if (ds.mode) {
-        static constexpr const char* kModes[] = {"L", "C", "U"};
-        table.extra["mode"] = kModes[static_cast<int>(*ds.mode)];
-    }
-    return table;
-}
-
 core::LsEntry segment_entry(std::string name, std::uint64_t offset,
                             std::optional<std::uint64_t> size, std::uint32_t index,
                             json::Object details) {
@@ -144,22 +85,6 @@ core::Error plane_refusal() {
 }
 
 } // namespace
-
-std::uint64_t data_set_end(const file::FcsDataSet& ds) {
-    std::uint64_t end = ds.header.others_end == 0
-                            ? ds.start
-                            : core::saturating_add(ds.start, ds.header.others_end - 1);
-    end = std::max(end, ds.text_end);
-    if (ds.data) end = std::max(end, ds.data->second);
-    if (ds.supplemental) end = std::max(end, ds.supplemental->end);
-    if (ds.analysis) end = std::max(end, ds.analysis->end);
-    for (const auto& [b, e] : ds.header.others) {
-        const auto ab = core::checked_add(ds.start, b);
-        const auto ae = core::checked_add(ds.start, e);
-        if (ab && ae) end = std::max(end, *ae);
-    }
-    return end;
-}
 
 void Crc16Pair::update(std::span<const std::uint8_t> bytes) {
     std::uint16_t a = from_1d0f;
@@ -217,6 +142,12 @@ core::Result<core::FileInfo> FcsFileDataset::info() const {
                                          f.data_sets.size()));
     }
     if (errors) info.notes.emplace_back("structural problems found (e.g. truncation); run `check`");
+    if (std::any_of(info.tables.begin(), info.tables.end(),
+                    [](const auto& t) { return t.extra.count("acquisition_start") != 0; })) {
+        info.notes.emplace_back("acquisition_start/acquisition_end are local clock times from "
+                                "$DATE/$BTIM/$ETIM; FCS records no time zone, so they carry no "
+                                "zone designator");
+    }
     if (histograms) {
         info.notes.emplace_back(
             "histogram-mode data sets ($MODE C/U) are described but not decoded");
@@ -355,7 +286,7 @@ core::Result<std::vector<core::LsEntry>> FcsFileDataset::entries() const {
             out.push_back(segment_entry(fmt::format("OTHER{}", k + 1), *ab, inclusive_size(b, e), i,
                                         json::Object{}));
         }
-        const auto end = data_set_end(ds);
+        const auto end = file::data_set_end(ds);
         if (end < UINT64_MAX - 9 && end + 9 <= f.file_len) {
             out.push_back(segment_entry("CRC", end + 1, 8, i, json::Object{}));
         }
@@ -399,7 +330,7 @@ core::Result<core::CheckReport> FcsFileDataset::check() const {
     for (const auto& finding : f.findings)
         report.push(finding);
     for (const auto& ds : f.data_sets) {
-        const auto p = core::saturating_add(data_set_end(ds), 1);
+        const auto p = core::saturating_add(file::data_set_end(ds), 1);
         if (p > f.file_len || f.file_len - p < 8) continue;
         TW_TRY(source, input());
         TW_TRY(field, file::read_range(*source, parsed_.name, p, 8, f.file_len));
@@ -468,21 +399,30 @@ core::Result<core::CheckReport> FcsFileDataset::check_structure() const {
 core::Result<core::TableSlice> FcsFileDataset::read_table(std::uint32_t table,
                                                           std::uint64_t first_row,
                                                           std::uint64_t max_rows) const {
-    // The input opens on the first read that needs it; answers that read nothing stay usable
-    // without it.
-    if (table < file().data_sets.size()) {
-        const auto& ds = file().data_sets[table];
-        if (ds.tot && first_row <= *ds.tot && std::min(max_rows, *ds.tot - first_row) > 0 &&
-            ds.data) {
-            TW_TRY(source, input());
-            return dataset::read_table(file(), *source, parsed_.name, table, first_row, max_rows,
-                                       &free_format_);
-        }
+    // The input opens on the first read that needs it: refusals and empty windows read nothing.
+    TW_TRY(plan, plan_rows(file(), table, first_row, max_rows));
+    if (plan.rows == 0) {
+        return core::TableSlice{table, first_row,
+                                std::vector<std::vector<double>>(plan.data_set->parameters.size())};
     }
-    // Every answer of this path is an error or an empty window: nothing is read.
-    static const core::MemSource kNothing("", nullptr);
-    return dataset::read_table(file(), kNothing, parsed_.name, table, first_row, max_rows,
+    TW_TRY(source, input());
+    return dataset::read_table(file(), *source, parsed_.name, table, first_row, max_rows,
                                &free_format_);
+}
+
+std::optional<core::Result<core::TableBlock>>
+FcsFileDataset::read_table_block(std::uint32_t table, std::uint64_t first_row,
+                                 std::uint64_t max_rows) const {
+    auto plan = plan_rows(file(), table, first_row, max_rows);
+    if (!plan) return core::Result<core::TableBlock>(tl::unexpected(std::move(plan.error())));
+    if (plan->rows == 0) {
+        return core::Result<core::TableBlock>(
+            core::TableBlock{0, plan->data_set->parameters.size(), {}});
+    }
+    auto source = input();
+    if (!source) return core::Result<core::TableBlock>(tl::unexpected(std::move(source.error())));
+    return dataset::read_table_block(file(), **source, parsed_.name, table, first_row, max_rows,
+                                     &free_format_);
 }
 
 std::optional<core::Assurance> FcsFileDataset::assurance() const {

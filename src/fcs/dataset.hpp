@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/dataset.hpp"
@@ -28,15 +29,40 @@ private:
     std::map<std::uint32_t, std::shared_ptr<const layout::Columns>> columns_;
 };
 
-// Rows [first_row, first_row + max_rows) of data set `table`, read from `input` (the file the
-// parse came from, named `name` in errors); only the rows asked are read in the fixed layouts.
+// A checked read of rows: which data set, which rows, and where their bytes lie.
+struct RowsPlan {
+    std::uint32_t table = 0;
+    std::uint64_t first_row = 0;
+    std::uint64_t rows = 0; // 0: nothing to read
+    const file::FcsDataSet* data_set = nullptr;
+    bool free_format = false;
+    std::uint64_t offset = 0, length = 0; // fixed layouts: the rows' bytes
+    layout::FixedLayout fixed{};
+};
+
+// Checks a read of rows [first_row, first_row + max_rows) of data set `table` without reading.
+[[nodiscard]] core::Result<RowsPlan> plan_rows(const file::FcsFile& file, std::uint32_t table,
+                                               std::uint64_t first_row, std::uint64_t max_rows);
+
+// Reads the planned rows from `input` and decodes column k into out[k][0..rows). Fixed layouts
+// read only the rows asked, in blocks decoded in parallel on the work pool.
+[[nodiscard]] core::Result<void> decode_rows(const RowsPlan& plan, const file::FcsFile& file,
+                                             const core::Source& input, const std::string& name,
+                                             std::span<double* const> out,
+                                             FreeFormatCache* cache = nullptr);
+
+// The event decoder over a parsed file and its bytes (`name` names the input in errors): rows
+// [first_row, first_row + max_rows) of data set `table` as raw values, one column per parameter.
 [[nodiscard]] core::Result<core::TableSlice>
 read_table(const file::FcsFile& file, const core::Source& input, const std::string& name,
            std::uint32_t table, std::uint64_t first_row, std::uint64_t max_rows,
            FreeFormatCache* cache = nullptr);
 
-// The largest absolute offset the data set's segments reach; the CRC field follows it.
-std::uint64_t data_set_end(const file::FcsDataSet& data_set);
+// The same rows as one column-major block of doubles.
+[[nodiscard]] core::Result<core::TableBlock>
+read_table_block(const file::FcsFile& file, const core::Source& input, const std::string& name,
+                 std::uint32_t table, std::uint64_t first_row, std::uint64_t max_rows,
+                 FreeFormatCache* cache = nullptr);
 
 // The two CRC-16 forms writers store: CCITT from 0x1D0F, and the bit-reflected form from 0.
 struct Crc16Pair {
@@ -61,6 +87,9 @@ public:
     core::Result<core::CheckReport> check_structure() const override;
     core::Result<core::TableSlice> read_table(std::uint32_t table, std::uint64_t first_row,
                                               std::uint64_t max_rows) const override;
+    std::optional<core::Result<core::TableBlock>>
+    read_table_block(std::uint32_t table, std::uint64_t first_row,
+                     std::uint64_t max_rows) const override;
     core::Result<core::Plane> read_plane_level(std::uint32_t image, core::PlaneIndex plane,
                                                std::uint32_t level) const override;
     std::optional<core::Assurance> assurance() const override;

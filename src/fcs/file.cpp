@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -90,6 +91,23 @@ private:
     void push(Severity severity, std::string code, std::string message,
               std::optional<std::uint64_t> offset = std::nullopt) {
         ds_.findings.push_back({severity, std::move(code), std::move(message), offset});
+    }
+
+    // A finding about one parameter. Past a limit per kind the findings are only counted, so a
+    // TEXT that describes many broken parameters does not give a finding for each.
+    void push_for_parameter(Severity severity, std::string code, std::string message) {
+        auto& count = parameter_findings_[{code, severity}];
+        if (++count <= kParameterFindingsPerKind)
+            push(severity, std::move(code), std::move(message));
+    }
+
+    void push_parameter_counts() {
+        for (const auto& [kind, count] : parameter_findings_) {
+            if (count <= kParameterFindingsPerKind) continue;
+            push(kind.second, kind.first,
+                 fmt::format("{} more parameters have {} findings like the ones above (not listed)",
+                             count - kParameterFindingsPerKind, kind.first));
+        }
     }
 
     core::Result<void> read_header() {
@@ -339,6 +357,7 @@ private:
             check_parameter(p, seen, repeated, zero_offsets);
             ds_.parameters.push_back(std::move(p));
         }
+        push_parameter_counts();
         if (declared > built) {
             push(Severity::Error, "missing_keyword",
                  fmt::format("required keywords $PnN and $PnB are missing for parameters {} to {} "
@@ -361,56 +380,59 @@ private:
                          std::set<std::string>& repeated, std::vector<std::string>& zero_offsets) {
         const auto n = p.index;
         if (p.name.empty()) {
-            push(Severity::Error, "missing_keyword",
-                 fmt::format("required keyword $P{}N is missing", n));
+            push_for_parameter(Severity::Error, "missing_keyword",
+                               fmt::format("required keyword $P{}N is missing", n));
         } else {
             if (!seen.insert(p.name).second) repeated.insert(p.name);
             if (p.name.find(',') != std::string::npos) {
-                push(Severity::Warning, "bad_keyword",
-                     fmt::format("$P{}N {} contains a comma (not allowed in FCS 3.1)", n,
-                                 core::text::quoted(p.name)));
+                push_for_parameter(Severity::Warning, "bad_keyword",
+                                   fmt::format("$P{}N {} contains a comma (not allowed in FCS 3.1)",
+                                               n, core::text::quoted(p.name)));
             }
         }
         switch (p.bits.kind) {
         case FieldBits::Kind::Invalid:
-            push(Severity::Error, "missing_keyword",
-                 fmt::format("required keyword $P{}B is missing or not a number", n));
+            push_for_parameter(Severity::Error, "missing_keyword",
+                               fmt::format("required keyword $P{}B is missing or not a number", n));
             break;
         case FieldBits::Kind::Free:
             if (ds_.datatype != DataType::A) {
-                push(Severity::Error, "bad_keyword",
-                     fmt::format("$P{}B/*/ is only valid with $DATATYPE/A/", n));
+                push_for_parameter(Severity::Error, "bad_keyword",
+                                   fmt::format("$P{}B/*/ is only valid with $DATATYPE/A/", n));
             }
             break;
         case FieldBits::Kind::Bits: {
             const auto b = p.bits.bits;
             const auto type = effective_type(p, ds_.datatype);
             if (type == DataType::I && (b % 8 != 0 || b < 8 || b > 64)) {
-                push(Severity::Error, "unsupported_width",
-                     fmt::format("$P{}B/{}/: integer fields that are not whole bytes (or wider "
-                                 "than 64 bits) are not decoded",
-                                 n, b));
+                push_for_parameter(
+                    Severity::Error, "unsupported_width",
+                    fmt::format("$P{}B/{}/: integer fields that are not whole bytes (or wider "
+                                "than 64 bits) are not decoded",
+                                n, b));
             } else if (type == DataType::F && b != 32) {
-                push(Severity::Error, "bad_keyword",
-                     fmt::format("$P{}B/{}/ with $DATATYPE/F/ (must be 32)", n, b));
+                push_for_parameter(Severity::Error, "bad_keyword",
+                                   fmt::format("$P{}B/{}/ with $DATATYPE/F/ (must be 32)", n, b));
             } else if (type == DataType::D && b != 64) {
-                push(Severity::Error, "bad_keyword",
-                     fmt::format("$P{}B/{}/ with $DATATYPE/D/ (must be 64)", n, b));
+                push_for_parameter(Severity::Error, "bad_keyword",
+                                   fmt::format("$P{}B/{}/ with $DATATYPE/D/ (must be 64)", n, b));
             }
             break;
         }
         }
         const auto range_raw = kw().get(fmt::format("$P{}R", n));
         if (!range_raw) {
-            push(Severity::Warning, "missing_keyword",
-                 fmt::format("required keyword $P{}R is missing", n));
+            push_for_parameter(Severity::Warning, "missing_keyword",
+                               fmt::format("required keyword $P{}R is missing", n));
         } else if (!p.range) {
-            push(Severity::Warning, "bad_keyword",
-                 fmt::format("$P{}R/{}/ is not a number", n, keywords::trim(*range_raw)));
+            push_for_parameter(
+                Severity::Warning, "bad_keyword",
+                fmt::format("$P{}R/{}/ is not a number", n, keywords::trim(*range_raw)));
         }
         if (!is_20() && !p.amplification) {
-            push(Severity::Warning, "missing_keyword",
-                 fmt::format("keyword $P{}E (required in FCS 3.x) is missing or malformed", n));
+            push_for_parameter(
+                Severity::Warning, "missing_keyword",
+                fmt::format("keyword $P{}E (required in FCS 3.x) is missing or malformed", n));
         }
         if (p.amplification && p.amplification->first > 0 && p.amplification->second == 0) {
             zero_offsets.push_back(fmt::format("$P{}E/{},0/", n, shortest(p.amplification->first)));
@@ -602,6 +624,8 @@ private:
         }
     }
 
+    static constexpr std::uint64_t kParameterFindingsPerKind = 1000;
+    std::map<std::pair<std::string, Severity>, std::uint64_t> parameter_findings_;
     const core::Source& source_;
     const std::string& name_;
     std::uint64_t file_len_;
@@ -641,6 +665,22 @@ tl::expected<std::uint64_t, std::string> field_width(const FcsParameter& paramet
     return tl::unexpected(fmt::format("parameter {} has no byte-aligned $PnB", parameter.index));
 }
 
+std::uint64_t data_set_end(const FcsDataSet& ds) {
+    std::uint64_t end = ds.header.others_end == 0
+                            ? ds.start
+                            : core::saturating_add(ds.start, ds.header.others_end - 1);
+    end = std::max(end, ds.text_end);
+    if (ds.data) end = std::max(end, ds.data->second);
+    if (ds.supplemental) end = std::max(end, ds.supplemental->end);
+    if (ds.analysis) end = std::max(end, ds.analysis->end);
+    for (const auto& [b, e] : ds.header.others) {
+        const auto ab = core::checked_add(ds.start, b);
+        const auto ae = core::checked_add(ds.start, e);
+        if (ab && ae) end = std::max(end, *ae);
+    }
+    return end;
+}
+
 std::optional<std::uint64_t> event_size(const FcsDataSet& data_set) {
     if (!data_set.datatype || data_set.parameters.empty() ||
         data_set.parameters.size() < data_set.declared_parameters) {
@@ -676,9 +716,7 @@ core::Result<FcsFile> parse_source(const core::Source& source, const std::string
             break;
         }
         auto& ds = file.data_sets.emplace_back(std::move(*parsed));
-        previous_end = std::max({ds.text_end, ds.data ? ds.data->second : 0,
-                                 ds.supplemental ? ds.supplemental->end : 0,
-                                 ds.analysis ? ds.analysis->end : 0});
+        previous_end = data_set_end(ds);
         if (ds.next_data == 0) break;
         const auto next = core::checked_add(ds.start, ds.next_data);
         if (!next) {
@@ -696,8 +734,9 @@ core::Result<FcsFile> parse_source(const core::Source& source, const std::string
             break;
         }
         // Data sets may not overlap: a chain whose next data set starts inside the segments of
-        // this one would let one TEXT stand for thousands of data sets.
-        if (*next <= previous_end) {
+        // this one would let one TEXT stand for thousands of data sets. The last byte itself is
+        // tolerated, since writers often give segment ends one byte past the data.
+        if (*next < previous_end) {
             file.findings.push_back(
                 {Severity::Error, "bad_next_data",
                  fmt::format(

@@ -110,6 +110,10 @@ std::optional<std::uint64_t> event_size(const FcsDataSet& data_set);
 tl::expected<std::uint64_t, std::string> field_width(const FcsParameter& parameter,
                                                      std::optional<DataType> set_type);
 
+// The last byte of the data set: the largest absolute offset its HEADER and segments reach. The
+// CRC field follows it, and the next data set of the chain must start after it.
+std::uint64_t data_set_end(const FcsDataSet& data_set);
+
 // The parameter's own $PnDATATYPE, else the data set's.
 std::optional<DataType> effective_type(const FcsParameter& parameter,
                                        std::optional<DataType> set_type);

@@ -4,6 +4,7 @@
 #include "core/source/local_fs.hpp"
 #include "core/source/paths.hpp"
 #include "fcs/dataset.hpp"
+#include "fcs/summarise_variant.hpp"
 
 namespace tarnwhistle::fcs::dataset {
 
@@ -79,46 +80,6 @@ constexpr std::array<core::CorpusRow, 61> kCorpusRows{{
     {"sony-sorter", 2, 2, 2, VariantKind::Writer},
     {"sony-spectral", 2, 2, 2, VariantKind::Writer},
 }};
-
-void record(core::VariantFeatures& features, VariantKind kind, std::string_view label,
-            std::vector<OutputKind> codes) {
-    const auto trimmed = keywords::trim(label);
-    if (trimmed.empty()) return;
-    for (auto& row : features.rows) {
-        if (row.kind == kind && row.label == trimmed) {
-            row.codes.insert(row.codes.end(), codes.begin(), codes.end());
-            std::sort(row.codes.begin(), row.codes.end());
-            row.codes.erase(std::unique(row.codes.begin(), row.codes.end()), row.codes.end());
-            return;
-        }
-    }
-    std::sort(codes.begin(), codes.end());
-    features.rows.push_back({std::string(trimmed), std::move(codes), kind});
-}
-
-core::VariantFeatures summarise_variant(const core::FileInfo& info) {
-    core::VariantFeatures features;
-    if (info.format_version) {
-        record(features, VariantKind::FormatVersion, *info.format_version,
-               {OutputKind::Metadata, OutputKind::Tables});
-    }
-    for (const auto& table : info.tables) {
-        auto text = [&](const char* key) -> const std::string* {
-            const auto it = table.extra.find(key);
-            return it == table.extra.end() ? nullptr : it->second.as_string();
-        };
-        if (const auto* v = text("datatype")) {
-            record(features, VariantKind::SampleLayout, "$DATATYPE " + *v, {OutputKind::Tables});
-        }
-        if (const auto* v = text("byte_order")) {
-            record(features, VariantKind::SampleLayout, *v, {OutputKind::Tables});
-        }
-        if (const auto* v = text("mode")) {
-            record(features, VariantKind::Layout, "$MODE " + *v, {OutputKind::Tables});
-        }
-    }
-    return features;
-}
 
 constexpr core::FormatSpec kSpec{"fcs", kCorpusRows, &summarise_variant, 0,
                                  core::ReaderConfidence::High};

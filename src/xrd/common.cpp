@@ -176,6 +176,14 @@ void set_text_parameter(core::Experiment& e, std::string_view name, std::string_
     core::experiment::set_origin(e, fmt::format("method.parameters.{}", name), from);
 }
 
+void set_anode(core::Experiment& e, std::string_view value, std::string_view from) {
+    set_text_parameter(e, "anode", value, from);
+}
+
+void push_channel(XrdScan& scan, core::ChannelRecord spec, std::vector<double> values) {
+    scan.channels.emplace_back(std::move(spec), std::move(values));
+}
+
 void set_number_parameter(core::Experiment& e, std::string_view name, std::string_view from,
                           double value) {
     if (!std::isfinite(value)) return;

@@ -45,6 +45,8 @@ core::TraceTableContent build_dataset(std::vector<XrdScan> scans, core::Experime
                                       XrdFileParts parts);
 void set_text_parameter(core::Experiment& e, std::string_view name, std::string_view value,
                         std::string_view from);
+void set_anode(core::Experiment& e, std::string_view value, std::string_view from);
+void push_channel(XrdScan& scan, core::ChannelRecord spec, std::vector<double> values);
 void set_number_parameter(core::Experiment& e, std::string_view name, std::string_view from,
                           double value);
 core::VariantFeatures summarize(const core::FileInfo& info);

@@ -2,6 +2,7 @@
 
 #include "core/json/writer.hpp"
 #include "lib/json/assay_sections.hpp"
+#include "lib/json/gate_report.hpp"
 
 namespace tarnwhistle::native::json {
 
@@ -94,7 +95,10 @@ void write_assay(const assay::AssayReport& report, std::string& out) {
 }
 
 void write_analysis(const analyze::AnalysisOutput& output, std::string& out) {
-    std::visit([&](const auto& record) { write_assay(record, out); }, output);
+    if (const auto* gate = std::get_if<fcs::analysis::GateReport>(&output))
+        write_gate_report(*gate, out);
+    else
+        write_assay(std::get<assay::AssayReport>(output), out);
 }
 
 } // namespace tarnwhistle::native::json

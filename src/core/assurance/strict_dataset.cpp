@@ -116,6 +116,14 @@ Result<TableSlice> StrictDataset::read_table(std::uint32_t table, std::uint64_t 
     TW_GUARD(Tables);
     return inner_->read_table(table, first_row, max_rows);
 }
+std::optional<Result<TableBlock>> StrictDataset::read_table_block(std::uint32_t table,
+                                                                  std::uint64_t first_row,
+                                                                  std::uint64_t max_rows) const {
+    if (auto refused = assurance::strict_check(*this, OutputKind::Tables); !refused) {
+        return Result<TableBlock>(tl::unexpected(std::move(refused.error())));
+    }
+    return inner_->read_table_block(table, first_row, max_rows);
+}
 Result<TraceSlice> StrictDataset::read_trace(std::uint32_t trace, std::uint32_t sweep,
                                              std::uint64_t first_sample,
                                              std::uint64_t max_samples) const {

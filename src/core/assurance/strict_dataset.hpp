@@ -33,6 +33,9 @@ public:
     std::optional<AcquisitionState> acquisition_state() const override;
     [[nodiscard]] Result<TableSlice> read_table(std::uint32_t table, std::uint64_t first_row,
                                                 std::uint64_t max_rows) const override;
+    [[nodiscard]] std::optional<Result<TableBlock>>
+    read_table_block(std::uint32_t table, std::uint64_t first_row,
+                     std::uint64_t max_rows) const override;
     [[nodiscard]] Result<TraceSlice> read_trace(std::uint32_t trace, std::uint32_t sweep,
                                                 std::uint64_t first_sample,
                                                 std::uint64_t max_samples) const override;

@@ -96,6 +96,8 @@ Error exists_error(std::string_view shown) {
     return error::usage_error(fmt::format("{} exists; pass --overwrite to replace it", shown));
 }
 
+} // namespace
+
 std::string random_suffix() {
     std::uint64_t value = 0;
     std::size_t got = 0;
@@ -134,8 +136,6 @@ std::string bounded_stem(std::string stem) {
     stem.resize(cut);
     return stem;
 }
-
-} // namespace
 
 Result<void> check_output(const fs::path& output, std::string_view shown,
                           const OutputRules& rules) {

@@ -40,6 +40,11 @@ inline constexpr std::string_view kOutputIsInput =
 // does not end in an ordinary name.
 std::string output_stem(const std::filesystem::path& output);
 
+// An unpredictable 16-hex-digit suffix for temporary names.
+std::string random_suffix();
+// The stem cut (at a character boundary) so temporary names stay within the folder-entry limit.
+std::string bounded_stem(std::string stem);
+
 // True when TARNWHISTLE_KEEP_PARTIAL is present in the environment (any value, even empty).
 bool keep_partial_requested();
 
