@@ -257,3 +257,15 @@ def test_detection_by_first_member_and_extension(tmp_path):
     odd = dx(tmp_path / "odd.dx", first=None, parts={"readme.txt": b"x"})
     with pytest.raises(Exception, match="no injection.acmd member"):
         native.open(odd)
+
+
+def test_uneven_curve_times_become_a_time_channel(tmp_path):
+    parts = {CURVE + ".it": curve_part([(0.0, 1.0), (500.0, 2.0), (1500.0, 3.0)])}
+    f = native.open(dx(tmp_path / "run.dx", parts=parts))
+    (curve,) = json.loads(f.info_json())["traces"]
+    assert curve["extra"]["irregular_times"] is True and curve["sample_rate_hz"] == 0
+    assert curve["extra"]["x_end_min"] == 0.025 and "axis" not in curve["extra"]
+    assert [(c["name"], c["unit"]) for c in curve["channels"]] == [("Pressure", "bar"), ("time", "min")]
+    channels, samples, values = f.read_trace(0, first_sample=1)
+    assert (channels, samples) == (2, 2)
+    assert list(values) == [2.0, 3.0, 500 / 60000, 1500 / 60000]
