@@ -4,6 +4,7 @@
 #include "abf/dataset.hpp"
 #include "blackrock/dataset.hpp"
 #include "chrom/chemstation_format.hpp"
+#include "chrom/openlab_dataset.hpp"
 #include "czi/format.hpp"
 #include "dcimg/dataset.hpp"
 #include "epr/bes3t.hpp"
@@ -39,6 +40,7 @@ core::FormatRegistry build_registry() {
         .with_format(abf::dataset::abf_format())
         .with_format(abf::atf::atf_format())
         .with_format(blackrock::dataset::blackrock_format())
+        .with_format(chrom::openlab_dataset::openlab_format())
         .with_format(chrom::chemstation_format())
         .with_format(tiff::lib::tiff_format())
         .with_format(epr::bes3t_format())
