@@ -19,12 +19,6 @@ namespace {
 using core::Finding;
 using core::Severity;
 
-std::size_t stored_values(const PartContent& content) {
-    if (const auto* s = std::get_if<DecodedBody>(&content)) return s->values.size();
-    if (const auto* c = std::get_if<InstrumentCurve>(&content)) return c->values.size();
-    return 0;
-}
-
 void add(core::CheckReport& report, Severity severity, std::string code, std::string message) {
     report.push(Finding{severity, std::move(code), std::move(message), std::nullopt});
 }
@@ -99,7 +93,7 @@ void check_part(const SignalPart& part, core::CheckReport& report) {
     } else {
         return;
     }
-    const std::size_t count = stored_values(part.content);
+    const std::size_t count = stored_value_count(part.content);
     if (part.signal.number_of_values && *part.signal.number_of_values != count)
         add(report, Severity::Warning, "value_count_mismatch",
             fmt::format("{}: the part holds {} values, the manifest declares {}", channel, count,
@@ -122,7 +116,7 @@ void check_peak_limits(const OpenLabDataset& ds, core::CheckReport& report) {
         if (!row.trace || *row.trace >= exposed.size()) continue;
         const SignalPart& part = ds.injection.parts[exposed[*row.trace]];
         if (!part.header || !part.header->first_time_ms || !part.header->last_time_ms) continue;
-        const std::uint64_t count = stored_values(part.content);
+        const std::uint64_t count = stored_value_count(part.content);
         const std::uint64_t n = part.header->version == "81" ? count : (count == 0 ? 0 : count - 1);
         const double first = *part.header->first_time_ms;
         const double header_last = *part.header->last_time_ms;

@@ -66,6 +66,8 @@ std::vector<core::LsEntry> entries(const OpenLabDataset& dataset);
 std::vector<std::string> member_files(const OpenLabDataset& dataset);
 [[nodiscard]] core::Result<core::CheckReport> check(const OpenLabDataset& dataset);
 
+// The number of samples a decoded signal or curve part stores; 0 for other parts.
+std::size_t stored_value_count(const PartContent& content);
 // raw × scale + offset for every value.
 std::vector<double> scaled_values(std::span<const double> values, double scale, double offset);
 // First time and step (ms) of a curve whose times are evenly spaced; none otherwise.

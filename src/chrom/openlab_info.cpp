@@ -78,12 +78,6 @@ const SequenceModule* module_of(const OpenLabDataset& ds, const SignalPart& part
     return nullptr;
 }
 
-std::size_t value_count(const PartContent& content) {
-    if (const auto* s = std::get_if<DecodedBody>(&content)) return s->values.size();
-    if (const auto* c = std::get_if<InstrumentCurve>(&content)) return c->values.size();
-    return 0;
-}
-
 std::optional<std::string> part_unit(const SignalPart& part) {
     if (part.signal.units) return part.signal.units;
     if (part.header && part.header->units) return part.header->units;
@@ -122,7 +116,7 @@ void spectra_trace(const OpenLabDataset& ds, const PartSpectra& spectra, core::T
 
 void sampled_trace(const OpenLabDataset& ds, const SignalPart& part, std::uint32_t index,
                    core::TraceInfo& trace) {
-    const std::uint64_t count = value_count(part.content);
+    const std::uint64_t count = stored_value_count(part.content);
     trace.sample_count = count;
     trace.sweep_count = 1;
     std::size_t peaks = 0;

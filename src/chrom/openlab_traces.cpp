@@ -23,12 +23,6 @@ core::JsonValue text_or_null(const std::optional<std::string>& text) {
     return text ? core::JsonValue(*text) : core::JsonValue(nullptr);
 }
 
-std::size_t stored_values(const PartContent& content) {
-    if (const auto* s = std::get_if<DecodedBody>(&content)) return s->values.size();
-    if (const auto* c = std::get_if<InstrumentCurve>(&content)) return c->values.size();
-    return 0;
-}
-
 // The path as its components, without empty and "." ones; a leading "/" is kept as one.
 std::vector<std::string_view> components(std::string_view path) {
     std::vector<std::string_view> out;
@@ -49,6 +43,12 @@ bool same_path(std::string_view a, std::string_view b) {
 }
 
 } // namespace
+
+std::size_t stored_value_count(const PartContent& content) {
+    if (const auto* s = std::get_if<DecodedBody>(&content)) return s->values.size();
+    if (const auto* c = std::get_if<InstrumentCurve>(&content)) return c->values.size();
+    return 0;
+}
 
 std::vector<double> scaled_values(std::span<const double> values, double scale, double offset) {
     std::vector<double> out(values.size());
@@ -81,7 +81,7 @@ core::Result<core::TraceSlice> read_trace(const OpenLabDataset& ds, std::uint32_
         block.trace = trace;
         return block;
     }
-    const std::uint64_t count = stored_values(part.content);
+    const std::uint64_t count = stored_value_count(part.content);
     if (first_sample > count)
         return core::fail(core::error::usage_error(
             fmt::format("first sample {} is past the end ({} samples)", first_sample, count)));
@@ -179,7 +179,8 @@ std::vector<core::LsEntry> entries(const OpenLabDataset& ds) {
             const auto& s = part->signal;
             details.push_back("channel", s.channel_name);
             details.push_back("content_type", s.encoding);
-            details.push_back("values", static_cast<std::uint64_t>(stored_values(part->content)));
+            details.push_back("values",
+                              static_cast<std::uint64_t>(stored_value_count(part->content)));
             details.push_back("declared_values", s.number_of_values
                                                      ? core::JsonValue(*s.number_of_values)
                                                      : core::JsonValue(nullptr));
