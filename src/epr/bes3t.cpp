@@ -170,18 +170,6 @@ std::string existing_spelling(const core::Fs& fs, const std::string& path) {
     return found.value_or(path);
 }
 
-core::Result<core::Bytes> read_whole(const core::Fs& fs, const std::string& path) {
-    auto source = fs.open(path);
-    if (!source) return core::fail(core::error::io_error(path, source.error()));
-    auto len = (*source)->len();
-    if (!len) return core::fail(core::error::io_error(path, len.error()));
-    auto bytes = core::Bytes::for_overwrite(static_cast<std::size_t>(*len));
-    if (!bytes) return core::fail(core::error::other_error("out of memory reading " + path));
-    if (auto r = (*source)->read_exact_at(0, bytes->span()); !r)
-        return core::fail(core::error::io_error(path, r.error()));
-    return std::move(*bytes);
-}
-
 struct AxisRead {
     EprAxis axis;
     std::optional<SampleType> file_type;
@@ -245,12 +233,15 @@ core::Result<AxisRead> read_axis(const core::OpenRequest& request, const params:
         return core::fail(
             unsupported(fmt::format("{} axis file in format `{}`", L, fmt_value.value_or("")),
                         "Only D, F, I and S axis files are read."));
-    auto bytes = read_whole(*request.fs, existing_spelling(*request.fs, path));
+    if (n > UINT64_MAX / sample->bytes) return core::fail(corrupt("axis too long"));
+    const std::uint64_t need = n * sample->bytes;
+    // Only the values the axis needs are read, whatever the axis file's length.
+    auto bytes = common::read_file(
+        *request.fs, existing_spelling(*request.fs, path), UINT64_MAX,
+        [](std::uint64_t) { return core::error::other_error(""); }, need);
     if (!bytes)
         return core::fail(corrupt(
             fmt::format("{}TYP IGD but the axis file {} is missing", L, common::file_name(path))));
-    if (n > UINT64_MAX / sample->bytes) return core::fail(corrupt("axis too long"));
-    const std::uint64_t need = n * sample->bytes;
     if (bytes->size() < need)
         return core::fail(corrupt(fmt::format("axis file {}GF holds {} bytes; {} {} values need {}",
                                               L, bytes->size(), n, sample->dtype, need)));
@@ -293,18 +284,17 @@ core::Result<core::TraceTableContent> read_data_set(const core::OpenRequest& req
             fmt::format("{} is not a BES3T file (.DSC or .DTA)", request.path)));
     const std::string descriptor_path = existing_spelling(*request.fs, pair->first);
     const std::string data_path = existing_spelling(*request.fs, pair->second);
-    TW_TRY(descriptor_bytes, read_whole(*request.fs, descriptor_path));
-    if (descriptor_bytes.size() > kMaxDescriptor)
-        return core::fail(corrupt("descriptor larger than 16 MiB"));
+    TW_TRY(descriptor_bytes,
+           common::read_file(*request.fs, descriptor_path, kMaxDescriptor, [](std::uint64_t) {
+               return corrupt("descriptor larger than 16 MiB");
+           }));
     if (!bes3t::looks_like_descriptor(descriptor_bytes.span()))
         return core::fail(corrupt("the .DSC file does not start with a #DESC layer"));
     const params::DescriptorFile d = params::parse_descriptor(decode_text(descriptor_bytes.span()));
-    auto meta = request.fs->metadata(data_path);
-    if (!meta) return core::fail(core::error::io_error(data_path, meta.error()));
-    if (meta->len > kMaxData)
-        return core::fail(unsupported(fmt::format("a {} MiB .DTA file", meta->len / 1'048'576),
-                                      "Data sets larger than 1 GiB are not read."));
-    TW_TRY(data, read_whole(*request.fs, data_path));
+    TW_TRY(data, common::read_file(*request.fs, data_path, kMaxData, [](std::uint64_t len) {
+               return unsupported(fmt::format("a {} MiB .DTA file", len / 1'048'576),
+                                  "Data sets larger than 1 GiB are not read.");
+           }));
     core::TraceTableContent content;
     content.member_files = {descriptor_path, data_path};
 
