@@ -74,30 +74,27 @@ template <class T> T load(const std::uint8_t* p, bool big) {
     return v;
 }
 
+double decode_sample(const SampleType& type, const std::uint8_t* p, bool big) {
+    switch (type.letter) {
+    case 'C':
+        return static_cast<std::int8_t>(*p);
+    case 'S':
+        return load<std::int16_t>(p, big);
+    case 'I':
+        return load<std::int32_t>(p, big);
+    case 'F':
+        return load<float>(p, big);
+    default:
+        return load<double>(p, big);
+    }
+}
+
 std::vector<double> decode_samples(const SampleType& type, std::span<const std::uint8_t> bytes,
                                    bool big) {
     const std::size_t n = bytes.size() / type.bytes;
     std::vector<double> out(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t* p = bytes.data() + i * type.bytes;
-        switch (type.letter) {
-        case 'C':
-            out[i] = static_cast<std::int8_t>(*p);
-            break;
-        case 'S':
-            out[i] = load<std::int16_t>(p, big);
-            break;
-        case 'I':
-            out[i] = load<std::int32_t>(p, big);
-            break;
-        case 'F':
-            out[i] = load<float>(p, big);
-            break;
-        default:
-            out[i] = load<double>(p, big);
-            break;
-        }
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = decode_sample(type, bytes.data() + i * type.bytes, big);
     return out;
 }
 
@@ -410,10 +407,12 @@ core::Result<core::TraceTableContent> read_data_set(const core::OpenRequest& req
         z = std::move(axis);
     }
     const std::uint64_t sweeps = ypts * zpts;
-    // Every trace holds every value of the data set once; a data file within 1 GiB keeps this
-    // bounded.
-    const std::vector<double> values =
-        decode_samples(type, data.span().first(static_cast<std::size_t>(need)), big);
+    // Samples are decoded straight into the sweeps: every value of the data set is held once as a
+    // double beside the file's bytes, never in an intermediate copy as well.
+    const std::uint8_t* samples = data.data();
+    const auto value_at = [&](std::uint64_t index) {
+        return decode_sample(type, samples + index * type.bytes, big);
+    };
     const std::string titl = common::title(params::descriptor_text(d, "TITL"), descriptor_path);
     const auto irnam_text = params::descriptor_text(d, "IRNAM");
     const auto iruni_text = params::descriptor_text(d, "IRUNI");
@@ -451,9 +450,8 @@ core::Result<core::TraceTableContent> read_data_set(const core::OpenRequest& req
             if (complex[c]) im.resize(static_cast<std::size_t>(xpts));
             for (std::uint64_t i = 0; i < xpts; ++i) {
                 const std::uint64_t at = (s * xpts + i) * v + offset;
-                re[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(at)];
-                if (complex[c])
-                    im[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(at + 1)];
+                re[static_cast<std::size_t>(i)] = value_at(at);
+                if (complex[c]) im[static_cast<std::size_t>(i)] = value_at(at + 1);
             }
             sweep.push_back(std::move(re));
             if (complex[c]) sweep.push_back(std::move(im));
