@@ -532,12 +532,10 @@ public:
     core::Result<core::DatasetPtr> open(const core::OpenRequest& request) const override {
         TW_TRY(archive, core::zip::ZipArchive::open(*request.fs, request.path, kFormat));
         TW_TRY(contents, parse_archive(archive));
-        auto content = common::build_dataset(
-            std::move(contents.scans), std::move(contents.experiment), std::move(contents.parts));
-        content.format = info();
-        content.path = request.path;
-        content.size = archive.file_length();
-        return core::DatasetPtr(std::make_unique<core::TraceTableDataset>(std::move(content)));
+        return common::boxed(common::build_dataset(std::move(contents.scans),
+                                                   std::move(contents.experiment),
+                                                   std::move(contents.parts)),
+                             info(), request.path, archive.file_length());
     }
     const core::FormatSpec* spec() const override;
 };

@@ -6,7 +6,6 @@
 
 #include "core/assurance/features.hpp"
 #include "core/experiment/setters.hpp"
-#include "core/source/capped_read.hpp"
 
 namespace tarnwhistle::xrd::raw {
 
@@ -177,12 +176,9 @@ public:
         return std::nullopt;
     }
     core::Result<core::DatasetPtr> open(const core::OpenRequest& request) const override {
-        TW_TRY(bytes, core::source::check_file_size(request, kFormat, kCap));
-        TW_TRY(content, parse(Bytes(bytes.data(), bytes.size())));
-        content.format = info();
-        content.path = request.path;
-        content.size = bytes.size();
-        return core::DatasetPtr(std::make_unique<core::TraceTableDataset>(std::move(content)));
+        return common::open_whole(request, kFormat, kCap, info(), [](std::string_view bytes) {
+            return parse(Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        });
     }
     const core::FormatSpec* spec() const override;
 };

@@ -290,10 +290,7 @@ core::Result<core::DatasetPtr> open_rasx(const core::OpenRequest& request,
                                          const core::FormatDescriptor& descriptor) {
     TW_TRY(archive, core::zip::ZipArchive::open(*request.fs, request.path, kFormat));
     TW_TRY(content, parse_rasx(archive));
-    content.format = descriptor;
-    content.path = request.path;
-    content.size = archive.file_length();
-    return core::DatasetPtr(std::make_unique<core::TraceTableDataset>(std::move(content)));
+    return common::boxed(std::move(content), descriptor, request.path, archive.file_length());
 }
 
 namespace {
