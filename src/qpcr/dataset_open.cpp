@@ -20,6 +20,7 @@
 #include "qpcr/rdml_helpers.hpp"
 #include "qpcr/results_export.hpp"
 #include "qpcr/results_sheet.hpp"
+#include "qpcr/rex.hpp"
 
 namespace tarnwhistle::qpcr::dataset {
 
@@ -111,6 +112,13 @@ core::Result<Parsed> read_by_format(const core::OpenRequest& request, std::strin
     if (format == "qpcr-results-export") {
         TW_TRY(bytes, read_whole(request, length));
         TW_TRY(document, results::read_results_export(request.path, bytes.span()));
+        return Parsed{std::move(document), {}};
+    }
+    if (format == "rotor-gene-rex") {
+        TW_TRY(bytes, read_whole(request, length));
+        const auto text = core::zip::decode_text(bytes.span());
+        bytes = core::Bytes{};
+        TW_TRY(document, read_rex(text));
         return Parsed{std::move(document), {}};
     }
     if (format != "rdml") return core::fail(not_built(format));
