@@ -15,6 +15,7 @@
 #include "core/zip/names.hpp"
 #include "qpcr/content_cache.hpp"
 #include "qpcr/dataset.hpp"
+#include "qpcr/ixo.hpp"
 #include "qpcr/program_steps.hpp"
 #include "qpcr/rdml.hpp"
 #include "qpcr/rdml_helpers.hpp"
@@ -119,6 +120,11 @@ core::Result<Parsed> read_by_format(const core::OpenRequest& request, std::strin
         const auto text = core::zip::decode_text(bytes.span());
         bytes = core::Bytes{};
         TW_TRY(document, read_rex(text));
+        return Parsed{std::move(document), {}};
+    }
+    if (format == "roche-lightcycler-ixo") {
+        TW_TRY(bytes, read_whole(request, length));
+        TW_TRY(document, ixo::read_ixo(bytes.span()));
         return Parsed{std::move(document), {}};
     }
     if (format != "rdml") return core::fail(not_built(format));
