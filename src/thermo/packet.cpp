@@ -196,7 +196,7 @@ core::Result<ScanPacket> decode_standard_packet(std::span<const std::uint8_t> da
                     fmt::format("profile chunk of {} bins runs past the packet", k), chunk_at));
             TW_TRY(values, c.take(std::uint64_t{k} * 4));
             ch.intensities.resize(k);
-            std::memcpy(ch.intensities.data(), values.data(), values.size());
+            if (k > 0) std::memcpy(ch.intensities.data(), values.data(), values.size());
             prof.chunks.push_back(std::move(ch));
         }
         if (c.pos() != profile_end)

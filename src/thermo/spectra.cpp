@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <map>
 
 #include <fmt/format.h>
 
@@ -181,14 +180,31 @@ core::Result<void> profile_points(const packet::ScanPacket& p, const ScanEvent& 
     s.centroided = false;
     if (prof.chunks.empty()) return {};
     const std::uint64_t shift = mode == Mode::Grid ? 1 : 0;
-    std::map<std::uint32_t, BinPoint> bins;
+    // Measured points in chunk order; when their bins do not rise strictly, a stable sort keeps
+    // the later chunk's point for a bin measured twice.
+    std::vector<std::pair<std::uint32_t, BinPoint>> measured;
+    std::size_t total = 0;
+    for (const auto& ch : prof.chunks)
+        total += ch.intensities.size();
+    measured.reserve(total);
     for (std::size_t c = 0; c < prof.chunks.size(); ++c) {
         const auto& ch = prof.chunks[c];
         for (std::size_t j = 0; j < ch.intensities.size(); ++j) {
             const auto bin = sat_add(ch.first_bin, j + shift);
             if (mode == Mode::Grid && bin > prof.bin_count) continue;
-            bins[bin] = {ch.intensities[j], ch.mz_offset, true, c};
+            measured.push_back({bin, {ch.intensities[j], ch.mz_offset, true, c}});
         }
+    }
+    const auto by_bin = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(measured.begin(), measured.end(),
+                        [](const auto& a, const auto& b) { return a.first <= b.first; })) {
+        std::stable_sort(measured.begin(), measured.end(), by_bin);
+        std::vector<std::pair<std::uint32_t, BinPoint>> unique;
+        unique.reserve(measured.size());
+        for (std::size_t i = 0; i < measured.size(); ++i)
+            if (i + 1 == measured.size() || measured[i + 1].first != measured[i].first)
+                unique.push_back(measured[i]);
+        measured = std::move(unique);
     }
     std::vector<std::uint32_t> firsts;
     firsts.reserve(prof.chunks.size());
@@ -204,32 +220,54 @@ core::Result<void> profile_points(const packet::ScanPacket& p, const ScanEvent& 
         }
         return 0;
     };
+    // Zero padding around each chunk and at both ends of the scan, where nothing was measured.
+    std::vector<std::uint32_t> padding;
+    padding.reserve(8 * prof.chunks.size() + 8);
     auto pad = [&](std::uint32_t b) {
-        if (b < 1 || b > prof.bin_count || bins.count(b)) return;
-        bins[b] = {0.0f, prof.chunks[holder(b)].mz_offset, false, 0};
+        if (b >= 1 && b <= prof.bin_count) padding.push_back(b);
     };
     for (const auto& ch : prof.chunks) {
         const std::uint32_t start = sat_add(ch.first_bin, shift);
         const std::uint32_t end = sat_add(start, ch.intensities.size());
-        for (std::uint32_t k = 1; k <= 4; ++k) {
+        for (std::uint32_t k = 4; k >= 1; --k)
             if (k <= start) pad(start - k);
+        for (std::uint32_t k = 1; k <= 4; ++k)
             if (std::uint64_t{end} + k - 1 <= UINT32_MAX) pad(end + k - 1);
-        }
     }
     const auto n = prof.bin_count;
-    if (n == UINT32_MAX) {
-        for (std::uint32_t b = 1; b <= 4; ++b)
-            pad(b);
-    } else {
-        pad(1);
-        pad(n);
-        pad(2);
-        if (n >= 1) pad(n - 1);
-        pad(3);
-        if (n >= 2) pad(n - 2);
-        pad(4);
-        if (n >= 3) pad(n - 3);
+    const std::uint32_t ends = n == UINT32_MAX ? 0 : std::min<std::uint32_t>(n, 4);
+    for (std::uint32_t b = 1; b <= 4; ++b)
+        pad(b);
+    for (std::uint32_t k = 0; k < ends; ++k)
+        pad(n - k);
+    // Chunks come in ascending order, so the padding bins are nearly sorted already: an insertion
+    // sort costs a few steps per bin where a general sort would cost a logarithm.
+    // Chunks stored out of order fall back to the general sort once the moves pass a few per bin.
+    std::size_t moves = 0;
+    const std::size_t move_budget = 16 * padding.size();
+    for (std::size_t i = 1; i < padding.size() && moves <= move_budget; ++i) {
+        const auto value = padding[i];
+        std::size_t j = i;
+        for (; j > 0 && padding[j - 1] > value && moves <= move_budget; --j, ++moves)
+            padding[j] = padding[j - 1];
+        padding[j] = value;
     }
+    if (moves > move_budget) std::sort(padding.begin(), padding.end());
+    padding.erase(std::unique(padding.begin(), padding.end()), padding.end());
+    std::vector<std::pair<std::uint32_t, BinPoint>> bins;
+    bins.reserve(measured.size() + padding.size());
+    std::size_t next_pad = 0;
+    for (const auto& entry : measured) {
+        for (; next_pad < padding.size() && padding[next_pad] <= entry.first; ++next_pad)
+            if (padding[next_pad] < entry.first)
+                bins.push_back(
+                    {padding[next_pad],
+                     {0.0f, prof.chunks[holder(padding[next_pad])].mz_offset, false, 0}});
+        bins.push_back(entry);
+    }
+    for (; next_pad < padding.size(); ++next_pad)
+        bins.push_back({padding[next_pad],
+                        {0.0f, prof.chunks[holder(padding[next_pad])].mz_offset, false, 0}});
     struct Range {
         bool set = false;
         double lo = 0, hi = 0;

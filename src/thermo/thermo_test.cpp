@@ -225,6 +225,12 @@ TEST(ThermoPackets, StandardPacketErrorsNameTheirOffsets) {
         ASSERT_FALSE(p) << c.at;
         EXPECT_EQ(message(p.error()), c.message);
     }
+    // A profile chunk of no bins decodes (an empty chunk once reached memcpy with no buffer).
+    ScanSpec empty_chunk;
+    empty_chunk.profile = testing::ProfileSpec{100.0, 0.5, 10, {{1, {}}}};
+    auto chunk = packet::decode_standard_packet(testing::standard_packet(empty_chunk), 0, 1);
+    ASSERT_TRUE(chunk) << message(chunk.error());
+    EXPECT_TRUE(chunk->profile->chunks.at(0).intensities.empty());
     // A multi-range packet with profile words is refused as unsupported.
     auto multi = packet;
     const std::uint32_t three = 3, one = 1;
