@@ -306,6 +306,7 @@ TEST(BrukerDataset, InputsResolveToTheSameExperiment) {
     ASSERT_TRUE(match);
     EXPECT_EQ(match->confidence, core::DetectConfidence::Likely);
     EXPECT_FALSE(format->detect({}, many.request("set/1/nothing")));
+    EXPECT_FALSE(format->sniff({}, "set/2/fid")); // a name alone never shows a directory
     EXPECT_EQ(format->detect({}, many.request("set/2/fid"))->confidence,
               core::DetectConfidence::Definite);
 }

@@ -1,6 +1,5 @@
 // The `bruker-nmr` format: TopSpin experiment directories, recognised through the file system
 // around the input (never by head bytes).
-#include "core/source/local_fs.hpp"
 #include "nmr/bruker_dataset.hpp"
 #include "nmr/summaries.hpp"
 
@@ -44,9 +43,11 @@ class BrukerNmrFormat final : public core::Format {
 public:
     core::FormatDescriptor info() const override { return bruker_descriptor(); }
 
-    std::optional<core::FormatMatch> sniff(std::span<const std::uint8_t> head,
-                                           std::string_view name) const override {
-        return detect(head, core::OpenRequest{std::string(name), core::LocalFs::shared()});
+    // An experiment is a directory: neither head bytes nor a name alone can show one, and a sniff
+    // must not look at the disk around a name that may not be a local path at all.
+    std::optional<core::FormatMatch> sniff(std::span<const std::uint8_t>,
+                                           std::string_view) const override {
+        return std::nullopt;
     }
 
     std::optional<core::FormatMatch> detect(std::span<const std::uint8_t>,

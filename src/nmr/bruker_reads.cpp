@@ -30,6 +30,8 @@ public:
         return RangeReader(path, std::move(*source), *len);
     }
 
+    std::uint64_t len() const { return len_; }
+
     // Exactly `length` bytes at `offset` into `buffer`.
     core::Result<void> read(std::uint64_t offset, std::uint64_t length,
                             std::vector<std::uint8_t>& buffer) const {
@@ -179,7 +181,8 @@ core::Result<core::TraceSlice> BrukerDataset::read_trace(std::uint32_t trace, st
     for (const auto& component : layout.components) {
         TW_TRY(reader, RangeReader::open(*e_.fs, core::join_path(set.path, component.file)));
         std::vector<double> values;
-        values.reserve(static_cast<std::size_t>(count));
+        // Reserve no more than the file can back: a tiny file may declare a huge spectrum.
+        values.reserve(static_cast<std::size_t>(std::min(count, reader.len() / width)));
         const std::uint64_t end = first + count;
         for (std::uint64_t b = first; b < end;) {
             const std::uint64_t p = one_dim ? 0 : b % x0;
