@@ -44,6 +44,8 @@ bench: build
 	@echo "== bench/gating_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/gating_bench.py
 	@echo "== bench/explain_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/explain_bench.py
 	@echo "== bench/dcimg_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/dcimg_bench.py
+	@echo "== bench/diffraction_epr_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/diffraction_epr_bench.py
+	@echo "== bench/openlab_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/openlab_bench.py
 	@echo "== bench/arrow_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/arrow_bench.py
 	@echo "== bench/ephys_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/ephys_bench.py
 	@echo "== bench/fcs_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/fcs_bench.py

@@ -964,6 +964,11 @@ def epr_seeds():
         ("Experiment0/DataContainer.xml", b"<DataContainer><CreatingVersion>6.5</CreatingVersion>"
          b"<RawDataReferenceList><string>Experiment0/RawData0.xml</string></RawDataReferenceList></DataContainer>"),
         ("Experiment0/RawData0.xml", raw)]))
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+    import bruker_raw_files as brf
+    put("bruker_raw_fuzzer", "raw1", brf.raw1([dict(values=[1, 2, 3]), dict(values=[4, 5], bits=1, two_theta=[1, 2])]))
+    put("bruker_raw_fuzzer", "raw4", brf.raw4([dict(values=[1, 2], record=8, drives=[(b"2Theta", 1, 10.0)])],
+                                              texts=[(b"USER", b"u")], instruments=[(b"Cu", (1.5,) * 5)]))
 
 
 def ephys_seeds():

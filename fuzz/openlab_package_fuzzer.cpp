@@ -1,9 +1,11 @@
-// OpenLab CDS documents and injection containers: the input as manifest and result texts, and
-// as a ZIP archive whose injection.acmd manifest names the parts that are found and decoded.
+// OpenLab CDS documents and injection containers: the input as manifest and result texts, as a
+// ZIP archive whose injection.acmd manifest names the parts that are found and decoded, and as an
+// opened injection answering info, traces and the check.
 
 #include <map>
 
 #include "chrom/openlab_acaml.hpp"
+#include "chrom/openlab_dataset.hpp"
 #include "chrom/openlab_package.hpp"
 #include "core/source/mem_fs.hpp"
 #include "core/zip/archive.hpp"
@@ -17,8 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)chrom::openlab_dataset::parse_manifest(text);
     (void)chrom::openlab_dataset::parse_acaml(text);
     const std::map<std::string, core::SourcePtr> files{{"f.dx", fuzz::mem_source("f.dx", bytes)}};
-    (void)chrom::openlab_dataset::detect(
-        bytes, core::OpenRequest{"f.dx", std::make_shared<core::MemFs>(files)});
+    const core::OpenRequest request{"f.dx", std::make_shared<core::MemFs>(files)};
+    (void)chrom::openlab_dataset::detect(bytes, request);
+    if (auto ds = chrom::openlab_dataset::openlab_format()->open(request)) {
+        if (auto info = (*ds)->info()) {
+            for (const auto& trace : info->traces)
+                (void)(*ds)->read_trace(trace.index, 0, 0, 4096);
+        }
+        (void)(*ds)->check();
+        (void)(*ds)->vendor();
+    }
     auto archive = core::zip::ZipArchive::parse(fuzz::mem_source("f.dx", bytes), "f.dx",
                                                 "openlab-cds", std::uint64_t{1} << 24);
     if (!archive) return 0;

@@ -206,3 +206,16 @@ def test_esp_complex_and_findings(tmp_path):
     assert trace_values(f)[1].tolist() == [1.0, 3.0, 5.0, 7.0]
     assert [x["code"] for x in json.loads(f.check_json())["findings"]] == ["trailing_data", "no_axis"]
     assert info["experiment"]["method"]["technique"]["id"] == "CHMO:0000328"
+
+
+def test_oversized_files_are_refused_before_reading(tmp_path):
+    # Sparse files: a size check after reading would allocate and read gigabytes.
+    path = write_pair(tmp_path, {"desc": ["IKKF REAL", "IRFMT D", "XPTS 4"]}, b"")
+    with open(tmp_path / "run.DTA", "wb") as f:
+        f.truncate(2 << 30)
+    with pytest.raises(_errors.UnsupportedFeatureError, match="a 2048 MiB .DTA file"):
+        native.open(path)
+    with open(path, "ab") as f:
+        f.truncate(17 << 20)
+    with pytest.raises(_errors.CorruptFileError, match="descriptor larger than 16 MiB"):
+        native.open(path)

@@ -229,6 +229,41 @@ def test_rgb_samples_become_channels_at_every_level(tmp_path, zarrita):
     hand_check_store(out, {f"/{i}": lv for i, lv in enumerate(levels)})
 
 
+def test_stored_pyramid_and_region_go_block_by_block(tmp_path, zarrita):
+    rng = np.random.default_rng(3)
+    base = rng.integers(0, 65535, size=(300, 500)).astype(np.uint16)
+    stored = [base, base[::2, ::2].copy(), base[::4, ::4].copy()]  # levels the file keeps as they are
+    path = str(tmp_path / "pyramid.ome.tif")
+    with tifffile.TiffWriter(path) as tif:
+        tif.write(stored[0], subifds=2, tile=(64, 64), metadata={"axes": "YX"})
+        for level in stored[1:]:
+            tif.write(level, subfiletype=1, tile=(64, 64))
+    f = native.open(path)
+    # "auto" on a file with stored levels copies them as they are.
+    out = tmp_path / "source.zarr"
+    report = json.loads(f.export_ome_zarr(str(out), chunk=64))
+    assert report["verified"] is True and report["planes_written"] == 1
+    (res,) = report["resolutions"]
+    assert res["pyramid"] == "source" and res["sizes"] == [[500, 300], [250, 150], [125, 75]]
+    nodes = ["group:/", "array:/0", "array:/1", "array:/2"]
+    dump = zarrita_dump(zarrita, out, nodes)
+    levels = [as_array(dump[n]) for n in nodes[1:]]
+    for got, want in zip(levels, stored):
+        np.testing.assert_array_equal(got[0, 0, 0], want)
+    check_ngff_image(dump["group:/"]["attributes"], 3)
+    hand_check_store(out, {f"/{i}": lv for i, lv in enumerate(levels)})
+    # A region computes a mean pyramid from the region, read in blocks smaller than the plane.
+    out = tmp_path / "region.zarr"
+    report = json.loads(f.export_ome_zarr(str(out), region=(10, 20, 300, 130), levels=3, chunk=64))
+    (res,) = report["resolutions"]
+    assert res["pyramid"] == "mean" and res["region"] == {"x": 10, "y": 20, "width": 300, "height": 130}
+    dump = zarrita_dump(zarrita, out, nodes)
+    want = base[20:150, 10:310]
+    for n in nodes[1:]:
+        np.testing.assert_array_equal(as_array(dump[n])[0, 0, 0], want)
+        want = mean2x2(want)
+
+
 def test_refusals_and_replacement(tmp_path):
     path, _ = source_stack(tmp_path, shape=(1, 1, 16, 16))
     f = native.open(path)

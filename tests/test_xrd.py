@@ -159,6 +159,30 @@ def test_ras_blocks_headers_and_facts(tmp_path):
     assert [e["name"] for e in entries if e["kind"] == "block"] == ["scan 1", "scan 2"]
 
 
+@pytest.mark.skipif(xu is None, reason="xrayutilities is not installed")
+def test_ras_agrees_with_xrayutilities(tmp_path):
+    rng = np.random.default_rng(7)
+    blocks = []
+    for axis, n in [("TwoThetaTheta", 1500), ("Omega", 300)]:
+        rows = [(10 + i * 0.01, float(rng.integers(0, 10**6)), float(rng.choice([1, 1, 10])))
+                for i in range(n)]
+        blocks.append(ras_block("".join(f"{p:.4f} {v:.0f} {a:g}\n" for p, v, a in rows),
+                                MEAS_SCAN_AXIS_X=f'"{axis}"', MEAS_SCAN_AXIS_X_INTERNAL=f'"{axis}"',
+                                MEAS_SCAN_STEP='"0.01"', MEAS_SCAN_SPEED='"1.0"', MEAS_DATA_COUNT=f'"{n}"'))
+    path = tmp_path / "a.ras"
+    path.write_text(ras(blocks) + "*RAS_DATA_END\n")
+    peer = xu.io.rigaku_ras.RASFile(str(path)).scans
+    f = native.open(str(path))
+    assert len(peer) == len(json.loads(f.info_json())["traces"]) == 2
+    for i, scan in enumerate(peer):
+        got = trace(f, i)
+        names = scan.data.dtype.names
+        assert np.array_equal(got[-2], scan.data["int"]) and np.array_equal(got[-1], scan.data["att"])
+        info = json.loads(f.info_json())["traces"][i]["extra"]["axis"]
+        positions = got[0] if info.get("irregular") else info["first"] + np.arange(info["size"]) * info["step"]
+        assert np.allclose(positions, scan.data[names[0]], rtol=0, atol=1e-9)
+
+
 @pytest.mark.parametrize("axis, unit, label, quantity", [
     ("2\u03b8/\u03b8", "deg", "2Theta", "two_theta"),
     ("2-Theta", "deg", "2Theta", "two_theta"),
@@ -316,6 +340,7 @@ def test_brml_routes_members_and_facts(tmp_path):
     path = brml(tmp_path, [
         ("Experiment0/DataContainer.xml",
          CONTAINER.format(refs="<string>Experiment0/RawData1.xml</string><string>Experiment0/RawData9.xml</string>"
+                               "<string>Experiment0/RawData1.xml</string>"
                                "<string>Experiment0/RawData0.xml</string>")),
         ("Experiment0/RawData0.xml", raw_data(route([" 10.0 , 25 , 1e3 ", "10.02,26,1"]), voltage="45")),
         ("Experiment0/RawData1.xml", raw_data(route(["10,1,1", "10.5,2,0.5"]) + route(["1,2,1"], flag="Reference")
@@ -380,3 +405,119 @@ def test_brml_axis_choice_and_text_rules(tmp_path):
                   name="z.brml")
     with pytest.raises(_errors.UnknownFormatError):
         native.open(folder)
+
+
+import shutil
+import subprocess
+
+import bruker_raw_files as brf
+
+XYCONV = shutil.which("xyconv")
+if XYCONV is None and os.environ.get("CI") == "true":
+    raise RuntimeError("xyconv (libxy-bin) is required under CI")
+
+
+def write_bytes(tmp_path, data, name="scan.raw"):
+    p = tmp_path / name
+    p.write_bytes(data)
+    return str(p)
+
+
+@pytest.mark.skipif(XYCONV is None, reason="xyconv is not installed")
+def test_raw1_ranges_agree_with_xyconv(tmp_path):
+    values = [float(v) for v in np.arange(200) * 7 % 113]
+    path = write_bytes(tmp_path, brf.raw1([dict(values=values, start=5.0, step=0.05, code=0),
+                                           dict(values=values[:50], start=30.0, step=0.01, code=2, extra=b"x" * 40,
+                                                step_time=9.0, kv=45)]))
+    out = tmp_path / "xy.txt"
+    subprocess.run([XYCONV, "-t", "bruker_raw", path, str(out)], check=True, capture_output=True)
+    blocks = [np.loadtxt(b.splitlines()) for b in out.read_text().split("\n\n") if
+              any(line and not line.startswith("#") for line in b.splitlines())]
+    blocks = [b[~np.isnan(b).any(axis=1)] if b.ndim == 2 else b for b in blocks]
+    f = native.open(path)
+    info = json.loads(f.info_json())
+    assert info["format_version"] == "RAW1.01" and len(info["traces"]) == 2
+    for i, peer in enumerate(blocks):
+        got = trace(f, i)[0]
+        axis = info["traces"][i]["extra"]["axis"]
+        positions = axis["first"] + np.arange(axis["size"]) * axis["step"]
+        assert np.array_equal(got, peer[:, 1])
+        assert np.allclose(positions, peer[:, 0], rtol=0, atol=1e-9)
+    params = info["experiment"]["method"]["parameters"]
+    # Method parameters come from the first range only; the second keeps its own in its entries.
+    assert params["step_time"]["value"] == 1.5 and params["tube_voltage"]["value"] == 40
+    assert info["traces"][1]["extra"]["tube_voltage_kv"] == 45
+    assert info["experiment"]["acquisition"]["started_at"] == "1999-02-31T10:05:00"
+
+
+def test_raw1_measured_two_theta_and_layout_errors(tmp_path):
+    f = native.open(write_bytes(tmp_path, brf.raw1([dict(values=[5, 6, 7], bits=1, two_theta=[20.0, 20.5, 21.5])])))
+    assert trace(f, 0).tolist() == [[20.0, 20.5, 21.5], [5.0, 6.0, 7.0]]
+    cases = [
+        (brf.raw1([dict(values=[1])], count=0), _errors.CorruptFileError, "range count 0"),
+        (brf.raw1([dict(values=[1], declared_header=259)]), _errors.CorruptFileError, "range 1 header size 259"),
+        (brf.raw1([dict(values=[1], bits=0, record=12)]), _errors.CorruptFileError,
+         "range 1: record size 12 disagrees with the varying-parameter bits 0x0"),
+        (brf.raw1([dict(values=[1], bits=2, record=12)]), _errors.UnsupportedFeatureError,
+         "per-point varying parameters 0x2 other than 2\u03b8"),
+        (brf.raw1([dict(values=[1], code=3)]), _errors.UnsupportedFeatureError,
+         "a `scan type 3` range without a named scanned drive"),
+        (brf.raw1([dict(values=[1, 2])])[:-2], _errors.CorruptFileError, "8 bytes at 1016 run past the end"),
+        (b"RAW2" + bytes(100), _errors.UnsupportedFeatureError, "Bruker RAW version 1 or 2 (`RAW ` / `RAW2`)"),
+    ]
+    for data, kind, message in cases:
+        with pytest.raises(kind) as caught:
+            native.open(write_bytes(tmp_path, data))
+        assert message in str(caught.value), data[:8]
+
+
+def test_raw4_records_drives_and_texts(tmp_path):
+    waves = (1.5418, 1.5406, 1.5444, 1.3922, 0.5)
+    data = brf.raw4([dict(values=[1, 2, 3], record=8, second=[7, 8, 9], drives=[(b"2Theta", 1, 10.0), (b"Theta", 0, 5.0)]),
+                     dict(values=[4, float("nan")], scan_type=b"Detector Scan", start=12.0)],
+                    texts=[(b"USER", b"bob\0"), (b"CREATOR", b"DIFFRAC.SUITE\r\n"), (b"USER", b"eve")],
+                    instruments=[(b"Cu", waves), (b"Co", (1.79,) * 4 + (0.4,))], tail=b"\0" * 7)
+    f = native.open(write_bytes(tmp_path, data))
+    info = json.loads(f.info_json())
+    a, b = info["traces"]
+    assert [c["name"] for c in a["channels"]][-1] == "record_value_2" and a["channels"][-1]["dtype"] == "float32"
+    assert trace(f, 0).tolist() == [[1.0, 2.0, 3.0], [7.0, 8.0, 9.0]]
+    assert a["extra"]["scanned_drive"] == "2Theta" and a["extra"]["drives"][1] == {"name": "Theta", "flag": 0,
+                                                                                   "position": 5.0}
+    assert "scanned_drive" not in b["extra"] and b["extra"]["axis"]["quantity"] == "two_theta"
+    ex = info["experiment"]
+    assert ex["acquisition"]["operator"] == "eve" and ex["instrument"]["software"] == "DIFFRAC.SUITE"
+    assert ex["acquisition"]["started_at"] == "2019-04-15T10:20:30"
+    assert ex["method"]["parameters"]["anode"]["value"] == "Cu"  # the first instrument record sets it
+    vendor = json.loads(f.vendor_json())["bruker_raw"]
+    assert vendor["anode"] == "Co" and list(vendor["text_records"]) == ["USER", "CREATOR"]
+    codes = {x["code"] for x in json.loads(f.check_json())["findings"]}
+    assert {"second_record_value", "non_finite_intensity"} <= codes
+
+
+@pytest.mark.parametrize("data, kind, message", [
+    (brf.raw4([]), _errors.CorruptFileError, "no measurement range"),
+    (brf.raw4([dict(values=[1], record=12)]), _errors.UnsupportedFeatureError, "RAW4.00 data records of 12 bytes"),
+    (brf.raw4([dict(values=[1], scan_type=b"Rocking", drives=[(b"Slit", 1, 10.0)])]), _errors.UnsupportedFeatureError,
+     "a scan of the drive `Slit`"),
+    (brf.raw4([dict(values=[1], scan_type=b"Rocking", drives=[(b"2Theta", 1, 10.0), (b"Theta", 1, 10.0)])]),
+     _errors.UnsupportedFeatureError, "a `Rocking` range without a named scanned drive"),
+    (brf.raw4([dict(values=[1])], tail=b"\x01"), _errors.CorruptFileError, "4 bytes at 225 run past the end (226 bytes)"),
+    (brf.raw4([dict(values=[1])], tail=b"\x07\0\0\0\x04\0\0\0"), _errors.CorruptFileError,
+     "record of kind 7 declares length 4"),
+])
+def test_raw4_refusals(tmp_path, data, kind, message):
+    with pytest.raises(kind) as caught:
+        native.open(write_bytes(tmp_path, data))
+    assert message in str(caught.value)
+
+
+def test_raw_detection_and_dates(tmp_path):
+    for head, expected in [(b"RAW4.00", "definite"), (b"RAW2", "definite"), (b"RAW 1234", "definite")]:
+        assert json.loads(native.detect_bytes_json(head, "x.bin"))["confidence"] == expected
+    with pytest.raises(_errors.UnknownFormatError):
+        native.detect_bytes_json(b"RAW 123", "x.bin")
+    for date, time, expected in [(b"1/2/69", b"1:2:3", "2069-01-02T01:02:03"), (b"1/2/70", b"1:2", "1970-01-02"),
+                                 (b"13/2/70", b"1:2:3", None)]:
+        f = native.open(write_bytes(tmp_path, brf.raw1([dict(values=[1])], date=date, time=time)))
+        assert json.loads(f.info_json())["experiment"].get("acquisition", {}).get("started_at") == expected

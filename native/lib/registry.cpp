@@ -4,6 +4,7 @@
 #include "abf/dataset.hpp"
 #include "blackrock/dataset.hpp"
 #include "chrom/chemstation_format.hpp"
+#include "chrom/openlab_dataset.hpp"
 #include "czi/format.hpp"
 #include "dcimg/dataset.hpp"
 #include "epr/bes3t.hpp"
@@ -15,6 +16,7 @@
 #include "qpcr/formats.hpp"
 #include "tiff/format.hpp"
 #include "xrd/brml.hpp"
+#include "xrd/raw.hpp"
 #include "xrd/rigaku.hpp"
 #include "xrd/xrdml.hpp"
 #include "zvi/dataset.hpp"
@@ -39,12 +41,14 @@ core::FormatRegistry build_registry() {
         .with_format(abf::dataset::abf_format())
         .with_format(abf::atf::atf_format())
         .with_format(blackrock::dataset::blackrock_format())
+        .with_format(chrom::openlab_dataset::openlab_format())
         .with_format(chrom::chemstation_format())
         .with_format(tiff::lib::tiff_format())
         .with_format(nmr::bruker::bruker_nmr_format())
         .with_format(epr::bes3t_format())
         .with_format(epr::esp_format())
         .with_format(xrd::xrdml::xrdml_format())
+        .with_format(xrd::raw::raw_format())
         .with_format(xrd::brml::brml_format())
         .with_format(xrd::rigaku::ras_format())
         .with_format(xrd::rigaku::rasx_format())

@@ -8,6 +8,20 @@
 
 namespace tarnwhistle::chrom::openlab_dataset {
 
+std::string_view association_text(Association association) {
+    switch (association) {
+    case Association::SequenceFile:
+        return "sequence_file";
+    case Association::BaselineMatch:
+        return "baseline_match";
+    case Association::SingleSignal:
+        return "single_signal";
+    case Association::Unmapped:
+        break;
+    }
+    return "unmapped";
+}
+
 namespace {
 
 // Whether the decoded signal passes through (time, baseline): the vendor's baseline at a peak

@@ -25,6 +25,9 @@ struct ResultPeakRow {
 
 namespace openlab_dataset {
 
+// "sequence_file", "baseline_match", "single_signal" or "unmapped".
+std::string_view association_text(Association association);
+
 // Trace positions of the parts: signals, then curves, then spectra, each in manifest order;
 // none for missing and undecoded parts.
 std::vector<std::optional<std::uint32_t>> trace_positions(const std::vector<SignalPart>& parts);

@@ -16,19 +16,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::string_view association_text(Association a) {
-    switch (a) {
-    case Association::SequenceFile:
-        return "sequence_file";
-    case Association::BaselineMatch:
-        return "baseline_match";
-    case Association::SingleSignal:
-        return "single_signal";
-    default:
-        return "unmapped";
-    }
-}
-
 class Categories {
 public:
     void add(const std::string& text) {

@@ -74,30 +74,27 @@ template <class T> T load(const std::uint8_t* p, bool big) {
     return v;
 }
 
+double decode_sample(const SampleType& type, const std::uint8_t* p, bool big) {
+    switch (type.letter) {
+    case 'C':
+        return static_cast<std::int8_t>(*p);
+    case 'S':
+        return load<std::int16_t>(p, big);
+    case 'I':
+        return load<std::int32_t>(p, big);
+    case 'F':
+        return load<float>(p, big);
+    default:
+        return load<double>(p, big);
+    }
+}
+
 std::vector<double> decode_samples(const SampleType& type, std::span<const std::uint8_t> bytes,
                                    bool big) {
     const std::size_t n = bytes.size() / type.bytes;
     std::vector<double> out(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t* p = bytes.data() + i * type.bytes;
-        switch (type.letter) {
-        case 'C':
-            out[i] = static_cast<std::int8_t>(*p);
-            break;
-        case 'S':
-            out[i] = load<std::int16_t>(p, big);
-            break;
-        case 'I':
-            out[i] = load<std::int32_t>(p, big);
-            break;
-        case 'F':
-            out[i] = load<float>(p, big);
-            break;
-        default:
-            out[i] = load<double>(p, big);
-            break;
-        }
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = decode_sample(type, bytes.data() + i * type.bytes, big);
     return out;
 }
 
@@ -170,18 +167,6 @@ std::string existing_spelling(const core::Fs& fs, const std::string& path) {
     return found.value_or(path);
 }
 
-core::Result<core::Bytes> read_whole(const core::Fs& fs, const std::string& path) {
-    auto source = fs.open(path);
-    if (!source) return core::fail(core::error::io_error(path, source.error()));
-    auto len = (*source)->len();
-    if (!len) return core::fail(core::error::io_error(path, len.error()));
-    auto bytes = core::Bytes::for_overwrite(static_cast<std::size_t>(*len));
-    if (!bytes) return core::fail(core::error::other_error("out of memory reading " + path));
-    if (auto r = (*source)->read_exact_at(0, bytes->span()); !r)
-        return core::fail(core::error::io_error(path, r.error()));
-    return std::move(*bytes);
-}
-
 struct AxisRead {
     EprAxis axis;
     std::optional<SampleType> file_type;
@@ -245,12 +230,15 @@ core::Result<AxisRead> read_axis(const core::OpenRequest& request, const params:
         return core::fail(
             unsupported(fmt::format("{} axis file in format `{}`", L, fmt_value.value_or("")),
                         "Only D, F, I and S axis files are read."));
-    auto bytes = read_whole(*request.fs, existing_spelling(*request.fs, path));
+    if (n > UINT64_MAX / sample->bytes) return core::fail(corrupt("axis too long"));
+    const std::uint64_t need = n * sample->bytes;
+    // Only the values the axis needs are read, whatever the axis file's length.
+    auto bytes = common::read_file(
+        *request.fs, existing_spelling(*request.fs, path), UINT64_MAX,
+        [](std::uint64_t) { return core::error::other_error(""); }, need);
     if (!bytes)
         return core::fail(corrupt(
             fmt::format("{}TYP IGD but the axis file {} is missing", L, common::file_name(path))));
-    if (n > UINT64_MAX / sample->bytes) return core::fail(corrupt("axis too long"));
-    const std::uint64_t need = n * sample->bytes;
     if (bytes->size() < need)
         return core::fail(corrupt(fmt::format("axis file {}GF holds {} bytes; {} {} values need {}",
                                               L, bytes->size(), n, sample->dtype, need)));
@@ -293,18 +281,17 @@ core::Result<core::TraceTableContent> read_data_set(const core::OpenRequest& req
             fmt::format("{} is not a BES3T file (.DSC or .DTA)", request.path)));
     const std::string descriptor_path = existing_spelling(*request.fs, pair->first);
     const std::string data_path = existing_spelling(*request.fs, pair->second);
-    TW_TRY(descriptor_bytes, read_whole(*request.fs, descriptor_path));
-    if (descriptor_bytes.size() > kMaxDescriptor)
-        return core::fail(corrupt("descriptor larger than 16 MiB"));
+    TW_TRY(descriptor_bytes,
+           common::read_file(*request.fs, descriptor_path, kMaxDescriptor, [](std::uint64_t) {
+               return corrupt("descriptor larger than 16 MiB");
+           }));
     if (!bes3t::looks_like_descriptor(descriptor_bytes.span()))
         return core::fail(corrupt("the .DSC file does not start with a #DESC layer"));
     const params::DescriptorFile d = params::parse_descriptor(decode_text(descriptor_bytes.span()));
-    auto meta = request.fs->metadata(data_path);
-    if (!meta) return core::fail(core::error::io_error(data_path, meta.error()));
-    if (meta->len > kMaxData)
-        return core::fail(unsupported(fmt::format("a {} MiB .DTA file", meta->len / 1'048'576),
-                                      "Data sets larger than 1 GiB are not read."));
-    TW_TRY(data, read_whole(*request.fs, data_path));
+    TW_TRY(data, common::read_file(*request.fs, data_path, kMaxData, [](std::uint64_t len) {
+               return unsupported(fmt::format("a {} MiB .DTA file", len / 1'048'576),
+                                  "Data sets larger than 1 GiB are not read.");
+           }));
     core::TraceTableContent content;
     content.member_files = {descriptor_path, data_path};
 
@@ -420,10 +407,12 @@ core::Result<core::TraceTableContent> read_data_set(const core::OpenRequest& req
         z = std::move(axis);
     }
     const std::uint64_t sweeps = ypts * zpts;
-    // Every trace holds every value of the data set once; a data file within 1 GiB keeps this
-    // bounded.
-    const std::vector<double> values =
-        decode_samples(type, data.span().first(static_cast<std::size_t>(need)), big);
+    // Samples are decoded straight into the sweeps: every value of the data set is held once as a
+    // double beside the file's bytes, never in an intermediate copy as well.
+    const std::uint8_t* samples = data.data();
+    const auto value_at = [&](std::uint64_t index) {
+        return decode_sample(type, samples + index * type.bytes, big);
+    };
     const std::string titl = common::title(params::descriptor_text(d, "TITL"), descriptor_path);
     const auto irnam_text = params::descriptor_text(d, "IRNAM");
     const auto iruni_text = params::descriptor_text(d, "IRUNI");
@@ -461,9 +450,8 @@ core::Result<core::TraceTableContent> read_data_set(const core::OpenRequest& req
             if (complex[c]) im.resize(static_cast<std::size_t>(xpts));
             for (std::uint64_t i = 0; i < xpts; ++i) {
                 const std::uint64_t at = (s * xpts + i) * v + offset;
-                re[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(at)];
-                if (complex[c])
-                    im[static_cast<std::size_t>(i)] = values[static_cast<std::size_t>(at + 1)];
+                re[static_cast<std::size_t>(i)] = value_at(at);
+                if (complex[c]) im[static_cast<std::size_t>(i)] = value_at(at + 1);
             }
             sweep.push_back(std::move(re));
             if (complex[c]) sweep.push_back(std::move(im));

@@ -196,4 +196,19 @@ std::string title(const std::optional<std::string>& text, std::string_view path)
     return name;
 }
 
+core::Result<core::Bytes> read_file(const core::Fs& fs, const std::string& path, std::uint64_t cap,
+                                    const std::function<core::Error(std::uint64_t)>& too_big,
+                                    std::uint64_t limit) {
+    auto source = fs.open(path);
+    if (!source) return core::fail(core::error::io_error(path, source.error()));
+    auto len = (*source)->len();
+    if (!len) return core::fail(core::error::io_error(path, len.error()));
+    if (*len > cap) return core::fail(too_big(*len));
+    auto bytes = core::Bytes::for_overwrite(static_cast<std::size_t>(std::min(*len, limit)));
+    if (!bytes) return core::fail(core::error::other_error("out of memory reading " + path));
+    if (auto r = (*source)->read_exact_at(0, bytes->span()); !r)
+        return core::fail(core::error::io_error(path, r.error()));
+    return std::move(*bytes);
+}
+
 } // namespace tarnwhistle::epr::common

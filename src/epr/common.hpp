@@ -4,6 +4,7 @@
 // the trace measurement, unit-less method parameters, trace titles and listing names.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "core/check.hpp"
 #include "core/experiment_record.hpp"
+#include "core/source/fs.hpp"
 #include "core/trace_table_dataset.hpp"
 
 namespace tarnwhistle::epr::common {
@@ -41,5 +43,11 @@ void set_plain_parameter(core::Experiment& e, std::string_view name, std::string
 std::string title(const std::optional<std::string>& text, std::string_view path);
 // The path's last component.
 std::string file_name(std::string_view path);
+// The whole file, or at most its first `limit` bytes; a file longer than `cap` is refused with
+// too_big(length) before anything is read or allocated.
+[[nodiscard]] core::Result<core::Bytes>
+read_file(const core::Fs& fs, const std::string& path, std::uint64_t cap,
+          const std::function<core::Error(std::uint64_t)>& too_big,
+          std::uint64_t limit = UINT64_MAX);
 
 } // namespace tarnwhistle::epr::common

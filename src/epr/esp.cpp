@@ -88,18 +88,6 @@ core::Result<std::uint64_t> point_count(std::string_view key, double value) {
     return static_cast<std::uint64_t>(value);
 }
 
-core::Result<core::Bytes> read_whole(const core::Fs& fs, const std::string& path) {
-    auto source = fs.open(path);
-    if (!source) return core::fail(core::error::io_error(path, source.error()));
-    auto len = (*source)->len();
-    if (!len) return core::fail(core::error::io_error(path, len.error()));
-    auto bytes = core::Bytes::for_overwrite(static_cast<std::size_t>(*len));
-    if (!bytes) return core::fail(core::error::other_error("out of memory reading " + path));
-    if (auto r = (*source)->read_exact_at(0, bytes->span()); !r)
-        return core::fail(core::error::io_error(path, r.error()));
-    return std::move(*bytes);
-}
-
 EprAxis linear_axis(std::uint64_t n, std::string_view quantity, std::string unit, double start,
                     double width) {
     EprAxis a;
@@ -124,18 +112,17 @@ core::Result<core::TraceTableContent> read_pair(const core::OpenRequest& request
         return core::fail(
             core::error::usage_error(fmt::format("{} is not a .par/.spc file", request.path)));
     const auto& [par_path, spc_path] = *pair;
-    TW_TRY(par_bytes, read_whole(*request.fs, par_path));
-    if (par_bytes.size() > kMaxPar) return core::fail(corrupt("parameter file larger than 16 MiB"));
+    TW_TRY(par_bytes, common::read_file(*request.fs, par_path, kMaxPar, [](std::uint64_t) {
+               return corrupt("parameter file larger than 16 MiB");
+           }));
     const auto parsed = esp::parse_par(decode_text(par_bytes.span()));
     if (!parsed) return core::fail(corrupt("the .par file does not hold ESP/WinEPR parameters"));
     const Par par{*parsed};
-    auto meta = request.fs->metadata(spc_path);
-    if (!meta) return core::fail(core::error::io_error(spc_path, meta.error()));
-    if (meta->len > kMaxSpc)
-        return core::fail(
-            core::error::unsupported_error(fmt::format("a {} MiB .spc file", meta->len / 1'048'576),
-                                           "Data files larger than 1 GiB are not read.", kFormat));
-    TW_TRY(spc, read_whole(*request.fs, spc_path));
+    TW_TRY(spc, common::read_file(*request.fs, spc_path, kMaxSpc, [](std::uint64_t len) {
+               return core::error::unsupported_error(
+                   fmt::format("a {} MiB .spc file", len / 1'048'576),
+                   "Data files larger than 1 GiB are not read.", kFormat);
+           }));
     Variant variant = par.text("DOS") ? Variant::WinEpr : Variant::EspCw;
     const auto pulse = [&] {
         if (variant == Variant::EspCw) variant = Variant::EspPulse2D;

@@ -339,7 +339,7 @@ TEST(MzmlText, NumbersIdsAndEscapes) {
     EXPECT_EQ(compact_number_text(static_cast<double>(0.1f)), "0.1");
     EXPECT_EQ(xml_id("2024/03 sample"), "_2024_03_sample");
     EXPECT_EQ(xml_id("run 1"), "run_1");
-    EXPECT_EQ(escape_attribute("a\"&'<>\x01\tb"), "a&quot;&amp;&apos;&lt;&gt;\tb");
+    EXPECT_EQ(escape_attribute("a\"&'<>\x01\tb"), "a&quot;&amp;&apos;&lt;&gt;&#9;b");
     EXPECT_EQ(base64_encode({}), "");
     const std::vector<std::uint8_t> empty;
     auto z = zlib_compress(empty);

@@ -14,6 +14,7 @@
 
 #include "core/error.hpp"
 #include "core/number_text.hpp"
+#include "core/xml/escape.hpp"
 
 namespace tarnwhistle::mzml_writer {
 namespace {
@@ -29,36 +30,15 @@ bool is_ascii_letter(char c) {
 
 } // namespace
 
+// Attribute values through the writers' one escaper: tabs and line breaks as character
+// references (a parser would turn literal ones into spaces), forbidden characters dropped, invalid
+// UTF-8 as U+FFFD.
 void append_escaped(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-        case '"':
-            out += "&quot;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') break;
-            out.push_back(c);
-        }
-    }
+    out += core::xml::safe_attr(text);
 }
 
 std::string escape_attribute(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    append_escaped(out, text);
-    return out;
+    return core::xml::safe_attr(text);
 }
 
 std::string cv_param(std::string_view accession, std::string_view name, std::string_view value) {

@@ -12,6 +12,7 @@
 #include "omezarr/level_arrays.hpp"
 #include "omezarr/plan.hpp"
 #include "omezarr/plane_writer.hpp"
+#include "omezarr/pyramid_writer.hpp"
 #include "omezarr/readback.hpp"
 
 namespace tarnwhistle::omezarr::lib {
@@ -120,29 +121,39 @@ core::Result<ExportReport> export_ome_zarr(core::Dataset& dataset, const std::st
     if (!plate) plate = core::plate::build_plate_summary(info.images);
     TW_TRY(plan, build_plan(info, plate, dataset, options));
     // Every refusal comes before the first byte is written: sample types are checked here.
+    bool pyramid = false;
     for (const auto& e : plan.images) {
         TW_CHECK(zarr_array_builder({1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}, e.image->pixel_type,
                                     options.compression)
                      .map([](auto&&) {}));
-        if (needs_pyramid_writer(*e.image, options)) {
-            return tl::unexpected(core::error::unsupported_error(
-                "a region, a source level, the source's own pyramid or a plane above 256 MiB",
-                "This build writes OME-Zarr stores plane by plane only; export with "
-                "pyramid=\"none\" or \"mean\" at level 0 without a region, or use the OME-TIFF "
-                "export.",
-                "ome-zarr export"));
-        }
+        pyramid = pyramid || needs_pyramid_writer(*e.image, options);
     }
+    // Levels, regions and mean-pyramid sizes are refused before the temporary store exists.
+    if (pyramid) TW_CHECK(tiled::plan_levels(plan, options).map([](auto&&) {}));
 
     core::output::OutputRules rules{{input}, options.overwrite};
     for (const auto& member : dataset.member_files())
         rules.inputs.emplace_back(member);
     TW_TRY(staged, core::output::StagedDirectory::create(out_path, shown, rules));
     const bool keep = core::output::keep_partial_requested();
-    auto written = write_planes(dataset, info, plan, staged.temp_path(), options, hooks, plate);
-    if (written) {
-        if (const auto hook = before_verify.load()) hook(staged.temp_path());
-        written = verify_planes(staged.temp_path(), plan, std::move(*written));
+    core::Result<PlaneOutcome> written = PlaneOutcome{};
+    std::vector<ometiff::ExportResolution> resolutions;
+    if (pyramid) {
+        auto blocks = tiled::write_pyramid(dataset, info, plan, staged.temp_path(), options, hooks,
+                                           plate, before_verify.load());
+        if (blocks) {
+            written->planes_written = blocks->planes_written;
+            written->ome_xml_bytes = blocks->ome_xml_bytes;
+            resolutions = std::move(blocks->resolutions);
+        } else {
+            written = tl::unexpected(std::move(blocks).error());
+        }
+    } else {
+        written = write_planes(dataset, info, plan, staged.temp_path(), options, hooks, plate);
+        if (written) {
+            if (const auto hook = before_verify.load()) hook(staged.temp_path());
+            written = verify_planes(staged.temp_path(), plan, std::move(*written));
+        }
     }
     if (!written) {
         staged.discard(keep);
@@ -160,6 +171,7 @@ core::Result<ExportReport> export_ome_zarr(core::Dataset& dataset, const std::st
     report.ome_xml_bytes = written->ome_xml_bytes;
     if (plan.plate) report.layout = "plate";
     report.images_skipped = plan.skipped;
+    report.resolutions = std::move(resolutions);
     return report;
 }
 

@@ -137,6 +137,26 @@ TEST(OmeZarrExport, AChangedChunkFailsTheReadBackAndLeavesNothing) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"input.raw"});
 }
 
+// The same through the block-wise writer (a region): the changed chunk holds part of one block.
+TEST(OmeZarrExport, AChangedChunkFailsTheBlockReadBack) {
+    ScratchDir dir("block-readback");
+    SyntheticDataset data((dir.path() / "input.raw").string(),
+                          {synthetic_image(0, 40, 30, 3, 1, 1, core::PixelType::Uint16)});
+    ExportOptions options;
+    options.compression = Compression::None;
+    options.region = core::Region{0, 0, 40, 30};
+    options.pyramid = PyramidMode::None;
+    set_before_verify_hook(corrupt_one_chunk);
+    auto report = export_ome_zarr(data, (dir.path() / "input.raw").string(),
+                                  (dir.path() / "out").string(), options);
+    set_before_verify_hook(nullptr);
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(message(report.error()),
+              "read-back verification failed: 1 of 3 blocks differ after writing; output "
+              "discarded");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"input.raw"});
+}
+
 TEST(OmeZarrExport, KeepPartialLeavesTheFailedStoreBehind) {
     ScratchDir dir("keep");
     SyntheticDataset data((dir.path() / "input.raw").string(),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "core/assurance/features.hpp"
 #include "core/experiment/setters.hpp"
@@ -469,8 +470,10 @@ core::Result<BrmlContents> parse_archive(const core::zip::ZipArchive& archive) {
     }
     if (listed.empty()) return core::fail(corrupt("no data route with counts"));
     Reader reader{e, parts, out.scans};
+    // A container that lists one member twice would otherwise give its scans twice.
+    std::set<std::string, std::less<>> read;
     for (const auto& name : listed)
-        TW_CHECK(reader.member(archive, name));
+        if (read.insert(name).second) TW_CHECK(reader.member(archive, name));
     if (out.scans.empty()) return core::fail(corrupt("no data route with counts"));
     if (const auto it = out.scans.front().extra.find("time_per_step_s");
         it != out.scans.front().extra.end()) {
@@ -529,12 +532,10 @@ public:
     core::Result<core::DatasetPtr> open(const core::OpenRequest& request) const override {
         TW_TRY(archive, core::zip::ZipArchive::open(*request.fs, request.path, kFormat));
         TW_TRY(contents, parse_archive(archive));
-        auto content = common::build_dataset(
-            std::move(contents.scans), std::move(contents.experiment), std::move(contents.parts));
-        content.format = info();
-        content.path = request.path;
-        content.size = archive.file_length();
-        return core::DatasetPtr(std::make_unique<core::TraceTableDataset>(std::move(content)));
+        return common::boxed(common::build_dataset(std::move(contents.scans),
+                                                   std::move(contents.experiment),
+                                                   std::move(contents.parts)),
+                             info(), request.path, archive.file_length());
     }
     const core::FormatSpec* spec() const override;
 };

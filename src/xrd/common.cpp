@@ -7,6 +7,7 @@
 #include "core/assurance/features.hpp"
 #include "core/experiment/setters.hpp"
 #include "core/experiment/terms.hpp"
+#include "core/source/capped_read.hpp"
 #include "core/text/white_space.hpp"
 
 namespace tarnwhistle::xrd::common {
@@ -213,6 +214,24 @@ core::VariantFeatures summarize(const core::FileInfo& info) {
         }
     }
     return f;
+}
+
+core::DatasetPtr boxed(core::TraceTableContent content, core::FormatDescriptor format,
+                       std::string path, std::uint64_t size) {
+    content.format = std::move(format);
+    content.path = std::move(path);
+    content.size = size;
+    return core::DatasetPtr(std::make_unique<core::TraceTableDataset>(std::move(content)));
+}
+
+core::Result<core::DatasetPtr>
+open_whole(const core::OpenRequest& request, std::string_view format_id, std::uint64_t cap,
+           core::FormatDescriptor format,
+           const std::function<core::Result<core::TraceTableContent>(std::string_view)>& parse) {
+    TW_TRY(bytes, core::source::check_file_size(request, format_id, cap));
+    TW_TRY(content,
+           parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    return boxed(std::move(content), std::move(format), request.path, bytes.size());
 }
 
 } // namespace tarnwhistle::xrd::common

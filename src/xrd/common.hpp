@@ -3,12 +3,14 @@
 // builder that turns scans into traces of the in-memory trace data set, with the technique, the
 // measurement and the summariser of every diffraction format.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/experiment_record.hpp"
+#include "core/format.hpp"
 #include "core/trace_table_dataset.hpp"
 
 namespace tarnwhistle::xrd::common {
@@ -50,5 +52,15 @@ void push_channel(XrdScan& scan, core::ChannelRecord spec, std::vector<double> v
 void set_number_parameter(core::Experiment& e, std::string_view name, std::string_view from,
                           double value);
 core::VariantFeatures summarize(const core::FileInfo& info);
+
+// The contents as the in-memory trace data set of the format, named by the input.
+core::DatasetPtr boxed(core::TraceTableContent content, core::FormatDescriptor format,
+                       std::string path, std::uint64_t size);
+// Reads the whole input within `cap` (a longer one is refused before it is read), parses it and
+// boxes the result.
+[[nodiscard]] core::Result<core::DatasetPtr>
+open_whole(const core::OpenRequest& request, std::string_view format_id, std::uint64_t cap,
+           core::FormatDescriptor format,
+           const std::function<core::Result<core::TraceTableContent>(std::string_view)>& parse);
 
 } // namespace tarnwhistle::xrd::common

@@ -8,7 +8,6 @@
 #include "core/experiment/setters.hpp"
 #include "core/number_parse.hpp"
 #include "core/number_text.hpp"
-#include "core/source/capped_read.hpp"
 #include "core/source/paths.hpp"
 #include "core/text/single_byte.hpp"
 #include "core/text/utf8_decode.hpp"
@@ -424,13 +423,7 @@ public:
         return std::nullopt;
     }
     core::Result<core::DatasetPtr> open(const core::OpenRequest& request) const override {
-        TW_TRY(bytes, core::source::check_file_size(request, kFormat, kCap));
-        TW_TRY(content, parse_ras(std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                   bytes.size())));
-        content.format = info();
-        content.path = request.path;
-        content.size = bytes.size();
-        return core::DatasetPtr(std::make_unique<core::TraceTableDataset>(std::move(content)));
+        return common::open_whole(request, kFormat, kCap, info(), parse_ras);
     }
     const core::FormatSpec* spec() const override;
 };

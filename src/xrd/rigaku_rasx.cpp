@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 #include "core/experiment/setters.hpp"
 #include "core/source/paths.hpp"
@@ -196,6 +197,18 @@ core::Result<core::TraceTableContent> parse_rasx(const core::zip::ZipArchive& ar
                      [](const std::string& a, const std::string& b) { return member_order(a, b); });
     if (profiles.empty()) return core::fail(corrupt("no Data*/Profile*.txt member"));
 
+    // Conditions documents by folder, in archive order, so pairing does not rescan the archive
+    // for every profile.
+    std::map<std::string_view, std::vector<std::pair<const core::zip::ZipMember*, std::string>>,
+             std::less<>>
+        conditions_by_folder;
+    for (const auto& m : members) {
+        const auto [m_folder, m_rest] = split_folder(m.name);
+        std::string rest = ascii_lower(m_rest);
+        if (names_conditions(rest))
+            conditions_by_folder[m_folder].emplace_back(&m, std::move(rest));
+    }
+
     common::XrdFileParts parts;
     std::vector<common::XrdScan> scans;
     std::vector<RasHeader> headers;
@@ -208,18 +221,12 @@ core::Result<core::TraceTableContent> parse_rasx(const core::zip::ZipArchive& ar
             index.remove_prefix(1);
         index = strip_suffixes(index, ".txt");
         const core::zip::ZipMember* conditions = nullptr;
-        for (const auto& m : members) {
-            const std::string_view name = m.name;
-            const std::size_t slash = name.find('/');
-            const std::string_view m_folder =
-                slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
-            if (m_folder != folder) continue;
-            const std::string rest =
-                ascii_lower(slash == std::string_view::npos ? name : name.substr(slash + 1));
-            if (!names_conditions(rest)) continue;
-            if (!strip_suffixes(rest, ".xml").ends_with(index)) continue;
-            conditions = &m;
-            break;
+        if (const auto it = conditions_by_folder.find(folder); it != conditions_by_folder.end()) {
+            for (const auto& [m, rest] : it->second) {
+                if (!strip_suffixes(rest, ".xml").ends_with(index)) continue;
+                conditions = m;
+                break;
+            }
         }
         RasHeader header;
         if (!conditions) {
@@ -283,10 +290,7 @@ core::Result<core::DatasetPtr> open_rasx(const core::OpenRequest& request,
                                          const core::FormatDescriptor& descriptor) {
     TW_TRY(archive, core::zip::ZipArchive::open(*request.fs, request.path, kFormat));
     TW_TRY(content, parse_rasx(archive));
-    content.format = descriptor;
-    content.path = request.path;
-    content.size = archive.file_length();
-    return core::DatasetPtr(std::make_unique<core::TraceTableDataset>(std::move(content)));
+    return common::boxed(std::move(content), descriptor, request.path, archive.file_length());
 }
 
 namespace {

@@ -7,7 +7,6 @@
 #include "core/assurance/features.hpp"
 #include "core/experiment/setters.hpp"
 #include "core/number_parse.hpp"
-#include "core/source/capped_read.hpp"
 #include "core/source/paths.hpp"
 #include "core/text/utf8_decode.hpp"
 #include "core/text/white_space.hpp"
@@ -349,13 +348,7 @@ public:
         return std::nullopt;
     }
     core::Result<core::DatasetPtr> open(const core::OpenRequest& request) const override {
-        TW_TRY(bytes, core::source::check_file_size(request, kFormat, kCap));
-        TW_TRY(content,
-               parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
-        content.format = info();
-        content.path = request.path;
-        content.size = bytes.size();
-        return core::DatasetPtr(std::make_unique<core::TraceTableDataset>(std::move(content)));
+        return common::open_whole(request, kFormat, kCap, info(), parse);
     }
     const core::FormatSpec* spec() const override;
 };
