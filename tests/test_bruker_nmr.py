@@ -168,3 +168,22 @@ def test_ser_byte_orders_and_types(tmp_path):
         assert info["sample_rate_hz"] == 100 and info["sweep_count"] == 3
         for sweep in range(3):
             assert np.array_equal(trace_values(f, 0, sweep)[0], rows[sweep].astype(np.float64) * 2)
+
+
+def test_listing_stays_inside_the_experiment(tmp_path):
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    (outside / "secret").write_bytes(b"x" * 100)
+    exp = tmp_path / "3"
+    (exp / "pdata" / "1").mkdir(parents=True)
+    write_params(exp / "acqus", TD=8, AQ_mod=0)
+    (exp / "fid").write_bytes(bytes(32))
+    (exp / "escape").symlink_to(outside, target_is_directory=True)
+    (exp / "pdata" / "1" / "loop").symlink_to(exp, target_is_directory=True)
+    (exp / "acqus_link").symlink_to(exp / "acqus")
+    f = native.open(str(exp))
+    entries = json.loads(f.entries_json())
+    names = [e["name"] for e in (entries["entries"] if isinstance(entries, dict) else entries)]
+    assert "fid" in names and "acqus_link" in names
+    assert not any("secret" in n for n in names)
+    assert sum(n.endswith("fid") for n in names) == 1  # the loop back to the experiment is not walked again
