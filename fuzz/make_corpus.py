@@ -966,6 +966,19 @@ def epr_seeds():
         ("Experiment0/RawData0.xml", raw)]))
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
     import bruker_raw_files as brf
+    put("rex_fuzzer", "run", (
+        "<Experiment><RexHeader>REX</RexHeader><RunId>r</RunId><Samples><Page><Sample><TubePosition>1"
+        "</TubePosition><ID>a</ID><Name>s</Name><Type>1</Type><GivenConc>10</GivenConc></Sample></Page>"
+        "<Groups><Group><Name>G</Name><Tube>a</Tube></Group></Groups></Samples><Record><Field><Name>Rotor Type"
+        "</Name><Value>36-Well Rotor</Value></Field></Record><Profile><Cycle><RepeatCount>2</RepeatCount>"
+        "<NormalCyclePoint><Temperature>60</Temperature><AcquireTo/></NormalCyclePoint></Cycle></Profile>"
+        "<RawChannels><RawChannel><Name>Cycling A.Green</Name><Reading>1 2 3</Reading></RawChannel>"
+        "<RawChannel><Name>Melt A.Green</Name><StartX>70</StartX><Reading>3 2</Reading></RawChannel>"
+        "</RawChannels></Experiment>").encode())
+    import ixo_files as tix
+    put("ixo_fuzzer", "run", tix.ixo(tix.quant_cycles() + [(1, 0, [(0, [5.0, 6.0, 7.0, 8.0], 70.0)])],
+                                     samples=[tix.sample_info(0, "s", 0, "qsStandard", 10, "G")],
+                                     analyses=[tix.analysis([(0, 2, 27.3), (1, 3, 30.0)])]).encode())
     put("bruker_raw_fuzzer", "raw1", brf.raw1([dict(values=[1, 2, 3]), dict(values=[4, 5], bits=1, two_theta=[1, 2])]))
     put("bruker_raw_fuzzer", "raw4", brf.raw4([dict(values=[1, 2], record=8, drives=[(b"2Theta", 1, 10.0)])],
                                               texts=[(b"USER", b"u")], instruments=[(b"Cu", (1.5,) * 5)]))

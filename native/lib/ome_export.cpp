@@ -7,38 +7,11 @@
 
 namespace tarnwhistle::native::ome_export {
 
-namespace {
-
-std::string export_report_text(const ometiff::ExportReport& r) {
-    json::ExportReport out;
-    out.input = r.input;
-    out.output = r.output;
-    out.format = r.format;
-    out.images_written = r.images_written;
-    out.planes_written = r.planes_written;
-    out.bytes_written = r.bytes_written;
-    out.verified = r.verified;
-    out.codec = static_cast<json::ExportCodec>(r.codec);
-    out.ome_xml_bytes = r.ome_xml_bytes;
-    for (const auto& res : r.resolutions) {
-        out.resolutions.push_back({res.image, res.source_level, res.region,
-                                   static_cast<json::PyramidMode>(res.pyramid), res.sizes,
-                                   res.factors});
-    }
-    out.images_skipped = r.images_skipped;
-    std::string text;
-    json::Writer w(text);
-    json::write_export_report(w, out);
-    return text;
-}
-
-} // namespace
-
 core::Result<std::string> export_text(core::Dataset& dataset, const std::string& input,
                                       const std::string& output,
                                       const ometiff::ExportOptions& options) {
     const ometiff::ExportTarget target{input, output, output};
-    return ometiff::export_ome_tiff(dataset, target, options).map(export_report_text);
+    return ometiff::export_ome_tiff(dataset, target, options).map(json::export_report_text<ometiff::ExportReport>);
 }
 
 core::Result<std::string> ome_xml_text(const core::FileInfo& info) {

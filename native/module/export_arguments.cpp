@@ -80,13 +80,18 @@ bool raise_usage(const core::Error& error) {
 
 } // namespace
 
-bool convert_export_arguments(std::span<PyObject* const> b, std::string& output,
-                              ometiff::ExportOptions& o) {
+namespace {
+
+// The arguments both image exports share, in their common positions; the last one is the block
+// edge, named `size_name` ("tile" or "chunk").
+template <class Options>
+bool shared_arguments(std::span<PyObject* const> b, std::string& output, Options& o,
+                      std::string& compression, const char* size_name, std::uint32_t& size) {
     auto out = to_text(b[0], "output");
     if (!out) return false;
     output = std::move(*out);
     if (!optional_u32(b[1], "image", o.image) || !texts(b[2], "select", o.select)) return false;
-    std::string compression = "deflate";
+    compression = "deflate";
     if (b[3] != nullptr) {
         auto t = to_text(b[3], "compression");
         if (!t) return false;
@@ -109,52 +114,32 @@ bool convert_export_arguments(std::span<PyObject* const> b, std::string& output,
     }
     if (!optional_u32(b[9], "levels", o.levels)) return false;
     if (b[10] != nullptr) {
-        auto v = to_u32(b[10], "tile");
+        auto v = to_u32(b[10], size_name);
         if (!v) return false;
-        o.tile = *v;
+        size = *v;
     }
-    auto codec = ometiff::parse_compression(compression);
-    if (!codec) return raise_usage(codec.error());
-    o.compression = *codec;
     auto mode = ometiff::parse_pyramid_mode(pyramid);
     if (!mode) return raise_usage(mode.error());
     o.pyramid = *mode;
     return true;
 }
 
+} // namespace
+
+bool convert_export_arguments(std::span<PyObject* const> b, std::string& output,
+                              ometiff::ExportOptions& o) {
+    std::string compression;
+    if (!shared_arguments(b, output, o, compression, "tile", o.tile)) return false;
+    auto codec = ometiff::parse_compression(compression);
+    if (!codec) return raise_usage(codec.error());
+    o.compression = *codec;
+    return true;
+}
+
 bool convert_export_zarr_arguments(std::span<PyObject* const> b, std::string& output,
                                    omezarr::ExportOptions& o) {
-    auto out = to_text(b[0], "output");
-    if (!out) return false;
-    output = std::move(*out);
-    if (!optional_u32(b[1], "image", o.image) || !texts(b[2], "select", o.select)) return false;
-    std::string compression = "deflate";
-    if (b[3] != nullptr) {
-        auto t = to_text(b[3], "compression");
-        if (!t) return false;
-        compression = std::move(*t);
-    }
-    if (!flag(b[4], "overwrite", o.overwrite) || !flag(b[5], "embed_vendor", o.embed_vendor)) {
-        return false;
-    }
-    if (b[6] != nullptr) {
-        auto v = to_u32(b[6], "level");
-        if (!v) return false;
-        o.level = *v;
-    }
-    if (!region_of(b[7], o.region)) return false;
-    std::string pyramid = "auto";
-    if (b[8] != nullptr) {
-        auto t = to_text(b[8], "pyramid");
-        if (!t) return false;
-        pyramid = std::move(*t);
-    }
-    if (!optional_u32(b[9], "levels", o.levels)) return false;
-    if (b[10] != nullptr) {
-        auto v = to_u32(b[10], "chunk");
-        if (!v) return false;
-        o.chunk = *v;
-    }
+    std::string compression;
+    if (!shared_arguments(b, output, o, compression, "chunk", o.chunk)) return false;
     if (compression == "none") {
         o.compression = omezarr::Compression::None;
     } else if (compression == "deflate" || compression == "gzip") {
@@ -163,9 +148,6 @@ bool convert_export_zarr_arguments(std::span<PyObject* const> b, std::string& ou
         return raise_usage(core::error::usage_error(
             fmt::format("unknown compression '{}' (expected none or deflate)", compression)));
     }
-    auto mode = ometiff::parse_pyramid_mode(pyramid);
-    if (!mode) return raise_usage(mode.error());
-    o.pyramid = *mode;
     return true;
 }
 

@@ -15,11 +15,13 @@
 #include "core/zip/names.hpp"
 #include "qpcr/content_cache.hpp"
 #include "qpcr/dataset.hpp"
+#include "qpcr/ixo.hpp"
 #include "qpcr/program_steps.hpp"
 #include "qpcr/rdml.hpp"
 #include "qpcr/rdml_helpers.hpp"
 #include "qpcr/results_export.hpp"
 #include "qpcr/results_sheet.hpp"
+#include "qpcr/rex.hpp"
 
 namespace tarnwhistle::qpcr::dataset {
 
@@ -111,6 +113,18 @@ core::Result<Parsed> read_by_format(const core::OpenRequest& request, std::strin
     if (format == "qpcr-results-export") {
         TW_TRY(bytes, read_whole(request, length));
         TW_TRY(document, results::read_results_export(request.path, bytes.span()));
+        return Parsed{std::move(document), {}};
+    }
+    if (format == "rotor-gene-rex") {
+        TW_TRY(bytes, read_whole(request, length));
+        const auto text = core::zip::decode_text(bytes.span());
+        bytes = core::Bytes{};
+        TW_TRY(document, read_rex(text));
+        return Parsed{std::move(document), {}};
+    }
+    if (format == "roche-lightcycler-ixo") {
+        TW_TRY(bytes, read_whole(request, length));
+        TW_TRY(document, ixo::read_ixo(bytes.span()));
         return Parsed{std::move(document), {}};
     }
     if (format != "rdml") return core::fail(not_built(format));

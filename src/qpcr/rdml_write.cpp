@@ -212,6 +212,7 @@ std::string_view cq_detection(std::string_view method) {
 struct CurveNotes {
     std::uint64_t repeated_cycles = 0;
     std::uint64_t repeated_temperatures = 0;
+    std::uint64_t untargeted = 0; // well entries RDML cannot hold: no target, or a repeated one
 };
 
 // Points of a curve with finite values and a first occurrence of their x (by bit pattern).
@@ -235,7 +236,10 @@ std::uint64_t unique_points(const std::vector<double>& xs, const std::vector<dou
 void write_data(const Reaction& reaction, Out& out, std::string& text, CurveNotes& notes) {
     std::set<std::string_view> written;
     for (const auto& d : reaction.data) {
-        if (!d.target || !written.insert(*d.target).second) continue;
+        if (!d.target || !written.insert(*d.target).second) {
+            ++notes.untargeted;
+            continue;
+        }
         out.raw("<data>");
         out.empty("tar", *d.target);
         if (d.cq) {
@@ -444,6 +448,11 @@ core::Result<std::string> write_rdml(const QpcrDocument& document,
         notes.push_back(fmt::format("{} melt points repeating a temperature were left out (RDML "
                                     "melt temperatures are unique per curve)",
                                     curve_notes.repeated_temperatures));
+    if (curve_notes.untargeted > 0)
+        notes.push_back(fmt::format("{} well data entries without a target, or repeating a target "
+                                    "of their well, were left out (RDML data names one target "
+                                    "each)",
+                                    curve_notes.untargeted));
     return text;
 }
 

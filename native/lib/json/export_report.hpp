@@ -49,4 +49,28 @@ struct ExportReport {
 
 void write_export_report(Writer& w, const ExportReport& report);
 
+// The report of either image export (OME-TIFF or OME-Zarr) as JSON text.
+template <class Report> std::string export_report_text(const Report& r) {
+    ExportReport out;
+    out.input = r.input;
+    out.output = r.output;
+    out.format = r.format;
+    out.images_written = r.images_written;
+    out.planes_written = r.planes_written;
+    out.bytes_written = r.bytes_written;
+    out.verified = r.verified;
+    out.codec = static_cast<ExportCodec>(r.codec);
+    out.ome_xml_bytes = r.ome_xml_bytes;
+    for (const auto& res : r.resolutions) {
+        out.resolutions.push_back({res.image, res.source_level, res.region,
+                                   static_cast<PyramidMode>(res.pyramid), res.sizes, res.factors});
+    }
+    if constexpr (requires { r.layout; }) out.layout = r.layout;
+    out.images_skipped = r.images_skipped;
+    std::string text;
+    Writer w(text);
+    write_export_report(w, out);
+    return text;
+}
+
 } // namespace tarnwhistle::native::json

@@ -18,29 +18,11 @@ using option_values::Fault;
 using option_values::invalid_type;
 using option_values::read_bool;
 using option_values::read_text;
+using option_values::read_unsigned;
 using option_values::Step;
 
 Step read_float(const cj::Value& v, std::optional<double>& out) {
     return option_values::read_number(v, out, true);
-}
-
-template <class U>
-Step read_unsigned(const cj::Value& v, std::optional<U>& out, std::string_view wanted) {
-    if (v.is_null()) {
-        out.reset();
-        return {};
-    }
-    std::uint64_t u = 0;
-    std::int64_t i = 0;
-    if (v.get_u64(u)) {
-        if (u > std::numeric_limits<U>::max())
-            return Fault(fmt::format("invalid value: integer `{}`, expected {}", u, wanted));
-        out = static_cast<U>(u);
-        return {};
-    }
-    if (v.get_i64(i))
-        return Fault(fmt::format("invalid value: integer `{}`, expected {}", i, wanted));
-    return invalid_type(v, wanted);
 }
 
 Step read_texts(const cj::Value& v, std::vector<std::string>& out) {

@@ -8,6 +8,7 @@
 
 #include "lib/json/requests/assay_request_reader.hpp"
 #include "lib/json/requests/option_names.hpp"
+#include "lib/json/requests/option_values.hpp"
 #include "lib/json/requests/quant_query_schema.hpp"
 
 namespace tarnwhistle::native::json {
@@ -16,19 +17,13 @@ namespace {
 
 namespace cj = core::json;
 namespace api = quant::api;
-using Fault = tl::unexpected<std::string>;
-using Step = tl::expected<void, std::string>;
-
-Fault invalid_type(const cj::Value& v, std::string_view expected) {
-    return Fault(fmt::format("invalid type: {}, expected {}", describe_value(v), expected));
-}
+using option_values::Fault;
+using option_values::invalid_type;
+using option_values::read_unsigned;
+using option_values::Step;
 
 Step read(const cj::Value& v, bool& out) {
-    if (const bool* b = v.as_bool()) {
-        out = *b;
-        return {};
-    }
-    return invalid_type(v, "a boolean");
+    return option_values::read_bool(v, out);
 }
 
 Step read_f64(const cj::Value& v, double& out) {
@@ -37,28 +32,7 @@ Step read_f64(const cj::Value& v, double& out) {
 }
 
 Step read(const cj::Value& v, std::optional<double>& out) {
-    if (v.is_null()) {
-        out.reset();
-        return {};
-    }
-    double x = 0;
-    auto r = read_f64(v, x);
-    if (r) out = x;
-    return r;
-}
-
-template <class U> Step read_unsigned(const cj::Value& v, U& out, std::string_view word) {
-    std::uint64_t u = 0;
-    std::int64_t i = 0;
-    if (v.get_u64(u)) {
-        if (u > std::numeric_limits<U>::max())
-            return Fault(fmt::format("invalid value: integer `{}`, expected {}", u, word));
-        out = static_cast<U>(u);
-        return {};
-    }
-    if (v.get_i64(i))
-        return Fault(fmt::format("invalid value: integer `{}`, expected {}", i, word));
-    return invalid_type(v, word);
+    return option_values::read_number(v, out, true);
 }
 
 Step read(const cj::Value& v, std::uint32_t& out) {
@@ -66,25 +40,11 @@ Step read(const cj::Value& v, std::uint32_t& out) {
 }
 
 Step read(const cj::Value& v, std::optional<std::uint32_t>& out) {
-    if (v.is_null()) {
-        out.reset();
-        return {};
-    }
-    std::uint32_t x = 0;
-    auto r = read(v, x);
-    if (r) out = x;
-    return r;
+    return read_unsigned(v, out, "u32");
 }
 
 Step read(const cj::Value& v, std::optional<std::uint64_t>& out) {
-    if (v.is_null()) {
-        out.reset();
-        return {};
-    }
-    std::uint64_t x = 0;
-    auto r = read_unsigned(v, x, "usize");
-    if (r) out = x;
-    return r;
+    return read_unsigned(v, out, "usize");
 }
 
 Step read(const cj::Value& v, std::string& out) {
@@ -96,14 +56,7 @@ Step read(const cj::Value& v, std::string& out) {
 }
 
 Step read(const cj::Value& v, std::optional<std::string>& out) {
-    if (v.is_null()) {
-        out.reset();
-        return {};
-    }
-    std::string s;
-    auto r = read(v, s);
-    if (r) out = std::move(s);
-    return r;
+    return option_values::read_text(v, out);
 }
 
 Step read(const cj::Value& v, api::Pair& out) {
