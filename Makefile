@@ -54,6 +54,7 @@ bench: build
 	@echo "== bench/quant_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/quant_bench.py
 	@echo "== bench/mzml_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/mzml_bench.py
 	@echo "== bench/mzml_export_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/mzml_export_bench.py
+	@echo "== bench/bruker_nmr_bench.py"; PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) bench/bruker_nmr_bench.py
 
 # Builds the libFuzzer targets (Clang 14) and runs each for FUZZ_SECONDS, FUZZ_JOBS at once:
 # FUZZ_SECONDS=600 make fuzz; FUZZ_TARGETS="json_fuzzer zip_fuzzer=300" picks targets.

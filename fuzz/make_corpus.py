@@ -909,6 +909,22 @@ def zarr_store_seeds():
     put("zarr_store_fuzzer", "v2_zlib", v2 + b"\0" + zlib.compress(bytes(12), 1))
 
 
+def nmr_seeds():
+    acqus = (b"##TITLE= Parameter file, TopSpin 3.6.2\n##JCAMPDX= 5.0\n##OWNER= nmr\n$$ comment\n"
+             b"##$TD= 16\n##$AQ_mod= 3\n##$DTYPA= 0\n##$BYTORDA= 1\n##$NC= -2\n##$SW_h= 8000\n"
+             b"##$GRPDLY= -1\n##$DSPFVS= 12\n##$DECIM= 16\n##$FnTYPE= 2\n##$USERA1= <S1>\n"
+             b"##$P= (0..3)\n1 2 3 4\n##$PROG= <zg\nmore>\n##END=\n")
+    put("nmr_bruker_params_fuzzer", "acqus", acqus)
+    put("nmr_bruker_params_fuzzer", "nuslist", b"0 1\n2 3\n\n4 5\n")
+    acqu2s = b"##$TD= 4\n##$FnMODE= 6\n##END=\n"
+    procs = b"##$SI= 8\n##$XDIM= 4\n##$DTYPP= 0\n##$OFFSET= 10\n##$SW_p= 5000\n##$SF= 500\n##END=\n"
+    proc2s = b"##$SI= 4\n##$XDIM= 2\n##END=\n"
+    data = struct.pack(">32i", *range(32))
+    for choice, name in [(0, "fid_1r"), (3, "ser_2rr"), (5, "fid_3rrr"), (9, "fid_1r_nuslist")]:
+        put("nmr_bruker_layout_fuzzer", name,
+            bytes([choice]) + acqus + b"\0" + acqu2s + b"\0" + procs + b"\0" + proc2s + b"\0" + data)
+
+
 def epr_seeds():
     desc = ("#DESC 1.2 * DESCRIPTOR\nDSRC EXP\nBSEQ BIG\nIKKF CPLX\nIRFMT D\nXPTS 4\nYPTS 2\nXTYP IGD\nXFMT D\n"
             "YTYP IDX\nYMIN 0\nYWID 1\nTITL 'a \\\nb'\n#SPL 1.2\nMWFQ 9.4e9\n#DSL 1.0\n.DVC acq, 1.0\n"
@@ -1038,6 +1054,7 @@ def main():
     dcimg_seeds()
     zvi_seeds()
     epr_seeds()
+    nmr_seeds()
     ephys_seeds()
     zarr_store_seeds()
     thermo_seeds()

@@ -181,6 +181,8 @@ def main(path):
         show_image_file(ZVI_SAMPLE)
     if os.path.exists(ABF_SAMPLE):
         show_abf(ABF_SAMPLE)
+    if os.path.exists(BRUKER_NMR_SAMPLE):
+        show_bruker_nmr(BRUKER_NMR_SAMPLE)
 
 
 ABF_SAMPLE = os.path.join(SAMPLES, "ephys", "18702001-step.abf")
@@ -236,6 +238,25 @@ def show_thermo(path):
         top = int(np.argmax(intensity))
         print(f"  scan {meta['scan_number']} `{meta['scan_filter']}`: {len(intensity)} peaks, "
               f"base peak m/z {np.asarray(mz)[top]:.4f}")
+BRUKER_NMR_SAMPLE = os.path.join(SAMPLES, "nmr", "bruker", "cyclosporin_cosy", "1")
+
+
+def show_bruker_nmr(path):
+    f = native.open(path)
+    info = json.loads(f.info_json())
+    print(f"\n{os.path.normpath(path)}\n  format {f.format} {info['format_version']}")
+    for trace in info["traces"]:
+        extra = trace["extra"]
+        print(f"  trace {trace['index']} {trace['name']!r} ({extra['kind']}): "
+              f"{trace['sweep_count']} row(s) × {trace['sample_count']} samples, channels "
+              f"{', '.join(c['name'] for c in trace['channels'])}")
+    fid = info["traces"][0]["extra"]
+    print(f"  {fid.get('nucleus')} at {fid.get('spectrometer_frequency_mhz')} MHz, "
+          f"{fid.get('pulse_program')}, group delay {fid.get('group_delay_points')} points "
+          f"({fid['group_delay_source']})")
+    channels, samples, values = f.read_trace(len(info["traces"]) - 1, 512)
+    row = np.asarray(values).reshape(channels, samples)[0]
+    print(f"  processed row 512: {samples} points, max {row.max():.4g} at index {int(row.argmax())}")
     f.close()
 
 

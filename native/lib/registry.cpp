@@ -11,6 +11,7 @@
 #include "epr/esp.hpp"
 #include "fcs/dataset.hpp"
 #include "mzml/format.hpp"
+#include "nmr/bruker_dataset.hpp"
 #include "plate/format.hpp"
 #include "qpcr/formats.hpp"
 #include "thermo/dataset.hpp"
@@ -45,6 +46,7 @@ core::FormatRegistry build_registry() {
         .with_format(chrom::openlab_dataset::openlab_format())
         .with_format(chrom::chemstation_format())
         .with_format(tiff::lib::tiff_format())
+        .with_format(nmr::bruker::bruker_nmr_format())
         .with_format(epr::bes3t_format())
         .with_format(epr::esp_format())
         .with_format(xrd::xrdml::xrdml_format())
